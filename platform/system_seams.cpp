@@ -1,0 +1,26 @@
+#include "system_seams.h"
+
+#include <QThread>
+
+namespace zora {
+
+QDateTime SystemClock::Now() const { return QDateTime::currentDateTime(); }
+
+void ThreadPause::Sleep(int ms) {
+    if (ms > 0)
+        QThread::msleep(static_cast<unsigned long>(ms));
+}
+
+QString ViewerCommand::commandLine() const {
+    QStringList parts{program};
+    parts += arguments;
+    return parts.join(QLatin1Char(' '));
+}
+
+bool IsUsbAdapterName(const QString& portName) { return portName.startsWith(QLatin1Char('/')); }
+
+QStringList SystemPortList::SerialPorts() {
+    return ListSerialPorts(QStringLiteral("/sys/class/tty"), QStringLiteral("/dev"));
+}
+
+} // namespace zora
