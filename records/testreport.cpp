@@ -1,0 +1,103 @@
+#include "records/testreport.h"
+
+#include "platform/cp1252.h"
+#include "records/testrecord.h"
+
+#include <array>
+
+namespace zora {
+
+namespace {
+
+const QByteArray kEol = "\r\n";
+
+QByteArray spaces(int n) { return QByteArray(n, ' '); }
+
+struct StatLine {
+    const char16_t* label;
+    TestCategory category;
+};
+
+constexpr std::array<StatLine, 9> kStatLines = {{
+    {u"      Testes Passivos: ", TestCategory::PassiveTest},
+    {u"      - Testes Passivos Positivos: ", TestCategory::PassivePositive},
+    {u"      - Testes Passivos Negativos: ", TestCategory::PassiveNegative},
+    {u"      Testes feitos: ", TestCategory::MeasuredTest},
+    {u"      - Testes feitos com valor zero: ", TestCategory::ZeroValue},
+    {u"      - Testes com valor acima de zero até 0,13: ", TestCategory::LowBand},
+    {u"      - Testes com valor entre 0,14 e 0,33: ", TestCategory::MiddleBand},
+    {u"      - Testes com valor acima de 0,33: ", TestCategory::HighBand},
+    {u"      Testes que foram recusados: ", TestCategory::Refused},
+}};
+
+QByteArray literal(const char16_t* text) { return cp1252::fromLiteral(QString::fromUtf16(text)); }
+
+void appendHeader(QByteArray& out, const ReportHeader& h) {
+    const QByteArray hyphens(80, '-');
+    out += kEol;
+    out += '\t' + spaces(11) + "KORU IND. COM. LTDA" + spaces(3) + kEol;
+    out += kEol;
+    out += spaces(2) + QByteArray(4, '\xA0') + spaces(4) + h.dateText + spaces(17) + h.timeText + kEol;
+    out += kEol;
+    out += spaces(10) + "RESULTADO DOS TESTES" + kEol;
+    out += kEol;
+    out += "Equip. Mod.: " + h.model + "     Num. Serie: " + h.serial + spaces(4) + kEol;
+    out += "Software: " + h.software + "           Hardware:  " + h.hardware + spaces(4) + kEol;
+    out += spaces(23) + kEol;
+    out += kEol;
+    out += hyphens + kEol;
+    out += "  N.TESTE       VALOR   HORA     DATA       MODO" + kEol;
+    out += hyphens + kEol;
+}
+
+void appendListingLine(QByteArray& out, const TestRecord& r) {
+    out += spaces(3) + r.Number + '\t' + r.ValueText + '\t' + r.Time + '\t' + r.Date + spaces(4) + r.ModeText +
+           kEol;
+}
+
+void appendStatistics(QByteArray& out, const std::array<qint64, 9>& counts, int downloadTotal) {
+    const QByteArray hyphens(80, '-');
+    out += kEol;
+    out += hyphens + kEol;
+    out += literal(u"   Estatísticas") + kEol;
+    out += hyphens + kEol;
+    out += literal(u"Número total de testes: ") + QByteArray::number(downloadTotal) + kEol;
+    for (std::size_t k = 0; k < kStatLines.size(); ++k) {
+        // a blank line opens each group: passive, measured, refused
+        if (k == 0 || k == 3 || k == 8)
+            out += kEol;
+        // a total of 0 lists nothing, so every counter is 0 and no division is made
+        const qint64 percent = downloadTotal > 0 ? counts[k] * 100 / downloadTotal : 0;
+        out += literal(kStatLines[k].label) + QByteArray::number(counts[k]) + '(' + QByteArray::number(percent) +
+               "%)" + kEol;
+    }
+}
+
+} // namespace
+
+QByteArray BuildTestReport(const ReportHeader& h, TestRecordTable& table, int downloadTotal) {
+    QByteArray out;
+    out.reserve(1024 + qsizetype(std::max(downloadTotal, 0)) * 48);
+    appendHeader(out, h);
+
+    std::array<qint64, 9> counts{};
+    bool complete = true;
+    for (int i = 1; i <= downloadTotal; ++i) {
+        if (!table.Received(i)) {
+            complete = false;
+            break;
+        }
+        TestRecord& r = table.At(i);
+        DecodeRecord(r);
+        for (std::size_t k = 0; k < kStatLines.size(); ++k) {
+            if (r.categories.testFlag(kStatLines[k].category))
+                ++counts[k];
+        }
+        appendListingLine(out, r);
+    }
+    if (complete)
+        appendStatistics(out, counts, downloadTotal);
+    return out;
+}
+
+} // namespace zora

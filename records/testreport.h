@@ -1,0 +1,35 @@
+#pragma once
+// The text of the test report and its file. The report is Windows-1252 with CR LF line ends; the
+// save dialog, the closing messages and the session values stay with the session controller.
+// Main thread only.
+
+#include <QByteArray>
+#include <QString>
+
+namespace zora {
+
+class TestRecordTable;
+
+struct ReportHeader {
+    // The instrument's identification as received: 7, 6, 5 and 4 characters, or shorter.
+    QByteArray model, serial, software, hardware;
+    QByteArray dateText; // the operator's date as typed, dd/mm/yyyy
+    QByteArray timeText; // the PC's time in the long time format, hh:mm:ss
+};
+
+// Header, one line per announced record and the statistics. Lists records 1 to downloadTotal,
+// decoding each; stops at the first one not received, and then leaves the statistics out.
+// Records beyond downloadTotal stay in the table unlisted. Percentages are of downloadTotal,
+// truncated.
+QByteArray BuildTestReport(const ReportHeader& h, TestRecordTable& table, int downloadTotal);
+
+struct SaveResult {
+    bool ok = false;
+    QString error; // why the file was not saved, in Portuguese, when !ok
+};
+
+// Writes the bytes to a temporary file beside path and puts it in place only when it is
+// complete, so an earlier file of that name is either replaced whole or left as it was.
+SaveResult SaveReportFile(const QString& path, const QByteArray& bytes);
+
+} // namespace zora
