@@ -1,0 +1,40 @@
+#pragma once
+// What the program writes to and reads from the instrument, as pure functions.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+namespace zora {
+
+// Identification fields kept for the report header.
+struct Identification {
+    QByteArray model;    // reply characters 1-7
+    QByteArray serial;   // 12-17
+    QByteArray software; // 18-22
+    QByteArray hardware; // 24-27 (one character shorter than the one shown)
+};
+
+// The four labels of the identification window, and the fields kept.
+struct IdentificationView {
+    QString model, serial, software, hardware; // label texts
+    Identification kept;
+};
+IdentificationView CutIdentification(const QByteArray& reply);
+
+// "hhmmddMMyyyy" from the clock's numeric fields, 24-hour, whatever the locale.
+QByteArray BuildClockText(const QDateTime& now);
+
+// PC clock as shown beside the instrument's: "hh:mm", three blanks, the short date.
+QString PcClockText(const QDateTime& now);
+
+// Left-aligned, cut or padded with blanks to exactly 16 characters.
+QString PadOperatorName(const QString& name);
+
+// The record total from the first five characters of the answer to "D"; nothing when they
+// are not five decimal digits.
+std::optional<int> ParseRecordTotal(const QByteArray& reply);
+
+} // namespace zora

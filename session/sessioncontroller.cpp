@@ -1,0 +1,363 @@
+#include "sessioncontroller.h"
+
+#include "platform/cp1252.h"
+#include "platform/seams.h"
+#include "sessionview.h"
+#include "texts.h"
+
+namespace zora {
+namespace {
+
+constexpr int kRecordTransferPause = 100; // ms after each piece of the record stream
+constexpr int kSecondWritePause = 200;
+
+} // namespace
+
+SessionController::SessionController(ISerialLink& port, ISessionView& view, QObject* parent)
+    : QObject(parent), port_(port), view_(view) {
+    timerRx_.setObjectName(QStringLiteral("TimerRX"));
+    timerRx_.setInterval(100);
+    timerTout_.setObjectName(QStringLiteral("Timertout"));
+    timerTout_.setInterval(1000);
+    connect(&timerRx_, &QTimer::timeout, this, &SessionController::TimerRXTimer);
+    connect(&timerTout_, &QTimer::timeout, this, &SessionController::TimertoutTimer);
+}
+
+// ---------------------------------------------------------------------------------------
+// Receive poll and time-out tick
+
+void SessionController::TimerRXTimer() {
+    // an empty cluster at the head would hide every later answer: drop it and look again
+    std::int32_t size = port_.FirstClusterSize();
+    while (size == 0) {
+        port_.TakeClusterText();
+        size = port_.FirstClusterSize();
+    }
+    if (size <= 0)
+        return;
+
+    const int state = v_.state;
+    if (state == StateRecordTransfer) {
+        HandleRecordTransfer();
+        return;
+    }
+
+    v_.tickCounter = 0;
+    const QByteArray text = port_.TakeClusterText();
+    switch (state) {
+    case StateIdentify:
+        v_.reply += text;
+        view_.CloseProgressWindow();
+        ShowIdentification();
+        timerRx_.stop();
+        v_.state = StatePassword;
+        break;
+    case StatePassword:
+        v_.reply += text;
+        v_.passwordAccepted = !v_.reply.isEmpty();
+        view_.ClosePasswordWindow();
+        break;
+    case StateErase:
+        v_.reply += text;
+        timerRx_.stop();
+        v_.tickLimit = 60;
+        view_.TimedMessage(texts::MemoryErased, 2000);
+        break;
+    case StateSetClock:
+        v_.reply += text;
+        v_.reply.clear();
+        v_.tickLimit = 40;
+        v_.state = StateReadClock;
+        DiscardQueued();
+        port_.SendText(QByteArrayLiteral("H"));
+        v_.tickCounter = 0;
+        // TimerRX stays on: the answer to "H" is handled by the poll nested in this message
+        ShowMessage(texts::ClockSet);
+        break;
+    case StateReadClock:
+        v_.reply += text;
+        v_.tickLimit = 60;
+        view_.ShowDeviceClock(cp1252::decode(v_.reply), PcClockText(seams().clock->Now()));
+        timerRx_.stop();
+        break;
+    case StateNewPassword:
+        v_.reply += text;
+        timerRx_.stop();
+        v_.tickLimit = 40;
+        ShowMessage(texts::PasswordChanged);
+        break;
+    case StateRecordTotal:
+        v_.reply += text;
+        view_.ShowRecordCount(RecordCountActivate());
+        timerRx_.stop();
+        if (recordCountActivated_) {
+            view_.SetProgress(10);
+            v_.state = StatePassword;
+        } else {
+            // not a count: nothing would tell the records from the rest; stop this download
+            v_.state = StatePassword;
+            v_.tickLimit = 60;
+            view_.CloseProgressWindow();
+            ShowMessage(texts::BadRecordTotal);
+        }
+        break;
+    case StateOperatorName:
+        v_.reply += text;
+        timerRx_.stop();
+        v_.tickLimit = 100;
+        ShowMessage(texts::OperatorNameWritten);
+        view_.OperatorNameWritten();
+        v_.operatorNameBuffer.clear();
+        break;
+    case StateToggleDisplay:
+        v_.reply = text;
+        timerRx_.stop();
+        v_.tickLimit = 60;
+        ShowMessage(texts::ValueDisplayToggled);
+        break;
+    default:
+        break;
+    }
+}
+
+void SessionController::TimertoutTimer() {
+    ++v_.tickCounter;
+    if (v_.tickCounter != v_.tickLimit)
+        return;
+    if (v_.state == StateIdentify) {
+        v_.continueFlag = false;
+        view_.CloseIdentificationWindow();
+    } else if (v_.state == StatePassword) {
+        v_.continueFlag = false;
+        view_.ClosePasswordWindow();
+    }
+    EndSession();
+    ShowMessage(texts::Timeout);
+}
+
+void SessionController::EndSession() {
+    view_.CloseProgressWindow();
+    port_.SendText(QByteArrayLiteral("Q"));
+    timerTout_.stop();
+    timerRx_.stop();
+    port_.SetActive(false);
+}
+
+// ---------------------------------------------------------------------------------------
+// Start of a communication and identification
+
+void SessionController::BeginCommunication() {
+    framer_.Reset();
+    EndSession();
+    v_.continueFlag = true;
+    v_.passwordAccepted = false;
+}
+
+bool SessionController::StartCommunication(const QString& portName) {
+    port_.SetCommPort(portName);
+    port_.SetBaudRate(9600);
+    port_.SetDataBits(8);
+    port_.SetStopBits(0);
+    port_.SetParityType(0);
+    port_.SetFlowControl(FlowNone);
+    port_.SetActive(true);
+    if (!port_.Active()) {
+        // a missing or busy port would otherwise sit out the whole identification time-out
+        v_.continueFlag = false;
+        ShowMessage(texts::InvalidPort);
+        return false;
+    }
+    RequestIdentification();
+    return true;
+}
+
+void SessionController::RequestIdentification() { Send(QByteArrayLiteral("E"), StateIdentify, 4); }
+
+void SessionController::ShowIdentification() {
+    const IdentificationView labels = CutIdentification(v_.reply);
+    ident_ = labels.kept;
+    view_.ShowIdentification(labels);
+    v_.tickLimit = 120;
+}
+
+// ---------------------------------------------------------------------------------------
+// Senders
+
+void SessionController::Arm(int state, int limit) {
+    v_.state = state;
+    v_.tickCounter = 0;
+    v_.reply.clear();
+    v_.tickLimit = limit;
+}
+
+void SessionController::EnableTimers() {
+    timerTout_.start();
+    timerRx_.start();
+}
+
+void SessionController::DiscardQueued() {
+    // bytes left from an earlier answer must not pass for the answer to this command
+    while (port_.FirstClusterSize() >= 0)
+        port_.TakeClusterText();
+}
+
+void SessionController::Send(const QByteArray& command, int state, int limit) {
+    Arm(state, limit);
+    DiscardQueued();
+    port_.SendText(command);
+    EnableTimers();
+}
+
+void SessionController::SendWithValue(const QByteArray& command, const QByteArray& value, int state,
+                                      int limit) {
+    Arm(state, limit);
+    DiscardQueued();
+    port_.SendText(command);
+    Sleep(kSecondWritePause);
+    port_.SendText(value);
+    EnableTimers();
+    Sleep(kSecondWritePause);
+}
+
+void SessionController::SendPassword(const QByteArray& password) { Send(password, StatePassword, 4); }
+void SessionController::SendEraseMemory() { Send(QByteArrayLiteral("A"), StateErase, 400); }
+void SessionController::SendReadClock() { Send(QByteArrayLiteral("H"), StateReadClock, 40); }
+void SessionController::SendToggleDisplay() { Send(QByteArrayLiteral("M"), StateToggleDisplay, 4); }
+
+void SessionController::SendSetClock() {
+    SendWithValue(QByteArrayLiteral("T0"), BuildClockText(seams().clock->Now()), StateSetClock, 40);
+}
+
+void SessionController::SendNewPassword(const QByteArray& password) {
+    SendWithValue(QByteArrayLiteral("U0"), password, StateNewPassword, 40);
+}
+
+void SessionController::SendOperatorName(const QByteArray& paddedName) {
+    v_.operatorNameBuffer = paddedName;
+    SendWithValue(QByteArrayLiteral("N0"), paddedName, StateOperatorName, 120);
+}
+
+void SessionController::SendEndCommunication() { port_.SendText(QByteArrayLiteral("Q")); }
+
+bool SessionController::PrepareDownload() {
+    port_.SetBaudRate(9600);
+    port_.SetDataBits(8);
+    port_.SetStopBits(0);
+    port_.SetParityType(0);
+    port_.SetFlowControl(FlowNone);
+    port_.SetActive(true);
+    if (!port_.Active()) {
+        ShowMessage(texts::InvalidPort);
+        port_.SetActive(false);
+        v_.continueFlag = false;
+        return false;
+    }
+    RequestDownload();
+    return true;
+}
+
+void SessionController::RequestDownload() {
+    Arm(StateRecordTotal, 4);
+    view_.ShowProgressWindow();
+    DiscardQueued();
+    port_.SendText(QByteArrayLiteral("D"));
+    v_.recordsReceived = 0;
+    table_.Clear();
+    view_.SetProgress(0);
+    framer_.Reset();
+    recordCountActivated_ = false;
+    EnableTimers();
+}
+
+// ---------------------------------------------------------------------------------------
+// Download: record count, record transfer, report
+
+QString SessionController::RecordCountActivate() {
+    delayCounter_ = 0;
+    const std::optional<int> total = ParseRecordTotal(v_.reply);
+    recordCountActivated_ = total.has_value();
+    v_.recordTotal = total.value_or(0);
+    v_.recordTotalText = QByteArray::number(v_.recordTotal);
+    return total ? QString::fromLatin1(v_.recordTotalText) : cp1252::decode(v_.reply.left(5));
+}
+
+void SessionController::TimernumeroTimer() {
+    if (!recordCountActivated_)
+        return;
+    ++delayCounter_;
+    if (delayCounter_ != 3)
+        return;
+    v_.tickCounter = 0;
+    v_.reply.clear();
+    framer_.Reset();
+    v_.tickLimit = 4;
+    v_.state = StateRecordTransfer;
+    view_.SetProgress(30);
+    EnableTimers();
+}
+
+void SessionController::HandleRecordTransfer() {
+    // a piece that arrived with line errors stays queued; the time-out then ends the transfer
+    if (port_.FirstClusterError() != 0)
+        return;
+    // the time-out measures silence, not the length of the transfer
+    v_.tickCounter = 0;
+    const QByteArray piece = port_.TakeClusterText();
+    Sleep(kRecordTransferPause);
+    const RecordFramer::Result got = framer_.Feed(piece);
+    for (const QByteArray& record : got.records) {
+        ++v_.recordsReceived;
+        table_.StoreRecord(v_.recordsReceived, record);
+    }
+    view_.SetProgress(60);
+    if (got.endSeen) {
+        view_.SetProgress(100);
+        FinishDownload();
+        framer_.Reset();
+    }
+}
+
+void SessionController::FinishDownload() {
+    timerRx_.stop();
+    v_.tickLimit = 600;
+    WriteTestReport();
+}
+
+void SessionController::WriteTestReport() {
+    const FileDialogRequest request{QStringLiteral("Salvar arquivo"), QStringLiteral("c:\\"),
+                                    QStringLiteral(".txt|*.txt"), QStringLiteral(".TXT"), QString()};
+    QString fileName;
+    for (;;) {
+        fileName = seams().fileDialogs->SaveFileName(request);
+        if (fileName.isEmpty())
+            return; // cancelled: nothing written, nothing said
+        ReportHeader header;
+        header.model = ident_.model;
+        header.serial = ident_.serial;
+        header.software = ident_.software;
+        header.hardware = ident_.hardware;
+        header.dateText = cp1252::fromLiteral(view_.TodayDateText());
+        header.timeText = seams().clock->Now().time().toString(QStringLiteral("hh:mm:ss")).toLatin1();
+        const QByteArray report = BuildTestReport(header, table_, v_.recordTotal);
+        const SaveResult saved = SaveReportFile(fileName, report);
+        if (saved.ok)
+            break;
+        // the records are still here: say why and let the operator choose another place
+        ShowMessage(texts::ReportNotSaved.arg(saved.error));
+    }
+
+    view_.RepaintMainWindow();
+    view_.TimedMessage(texts::DataTransferred, 500);
+    view_.RepaintMainWindow();
+    view_.CloseProgressWindow();
+    v_.tickCounter = 0;
+    v_.reply.clear();
+    v_.tickLimit = 40;
+    Sleep(200);
+    view_.CloseMessageWindow();
+    view_.RepaintMainWindow();
+    view_.TimedMessage(texts::FileSavedAs + fileName, 1000);
+    view_.RepaintMainWindow();
+}
+
+} // namespace zora

@@ -1,0 +1,30 @@
+#pragma once
+// The session's own texts, shown to the operator as they stand (blanks included).
+
+#include <QString>
+
+namespace zora::texts {
+
+inline const QString Timeout = QStringLiteral(" Por favor reinicie o processo. [ TOUT ]");
+inline const QString MemoryErased = QStringLiteral(" Memória apagada com sucesso ! ");
+inline const QString ClockSet = QStringLiteral(" Relógio acertado ! ");
+inline const QString PasswordChanged = QStringLiteral(" Senha alterada com sucesso ! ");
+inline const QString OperatorNameWritten = QStringLiteral("Nome do operador gravado com sucesso.");
+inline const QString ValueDisplayToggled =
+    QStringLiteral(" Retorno do teste automático alterado com sucesso ! ");
+inline const QString InvalidPort = QStringLiteral("Configuração Invalida, selecione outra porta");
+inline const QString WaitReceiving = QStringLiteral("Aguarde !  Recebendo dados...");
+inline const QString WrongPassword = QStringLiteral("Senha Incorreta !");
+inline const QString EnterPassword = QStringLiteral("Por favor, entre com a senha. ");
+inline const QString EnterValidPassword = QStringLiteral("Por favor, entre com a senha válida. ");
+inline const QString ConfirmErase = QStringLiteral(" A memória do bafômetro será apagada !  ");
+inline const QString ConfirmEnd = QStringLiteral(" A comunicação será encerrada !  ");
+inline const QString SelectPort = QStringLiteral("  Por Favor, selecione uma porta !  ");
+inline const QString NoSerialPorts = QStringLiteral("Não existem portas seriais disponíveis para comunicação");
+inline const QString DataTransferred = QStringLiteral("Dados transferidos com sucesso !");
+inline const QString FileSavedAs = QStringLiteral("O arquivo de leitura foi salvo com o nome de : ");
+inline const QString BadRecordTotal =
+    QStringLiteral(" O etilômetro informou um número de testes inválido. Descarga interrompida. ");
+inline const QString ReportNotSaved = QStringLiteral(" O arquivo de leitura NÃO foi salvo: %1 ");
+
+} // namespace zora::texts

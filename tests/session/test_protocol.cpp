@@ -1,0 +1,195 @@
+// The bytes each sender puts on the line, how it arms its wait, and the texts it forms.
+
+#include "session/protocol.h"
+#include "session/sessioncontroller.h"
+#include "session/texts.h"
+#include "support/fakes.h"
+
+#include <QTest>
+
+using namespace zora;
+using namespace zora::test;
+
+Q_DECLARE_METATYPE(std::function<void(SessionController&)>)
+using Sender = std::function<void(SessionController&)>;
+
+class TestProtocol : public QObject {
+    Q_OBJECT
+
+private slots:
+    void senders_data() {
+        QTest::addColumn<Sender>("send");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QStringList>("log");
+
+        auto two = [&](const QString& cmd, const QString& value) {
+            return QStringList{"send:" + cmd, "sleep:200", "send:" + value, "sleep:200"};
+        };
+        QTest::newRow("identify") << Sender([](auto& c) { c.RequestIdentification(); }) << 1 << 4
+                                  << QStringList{"send:E"};
+        QTest::newRow("password of one character")
+            << Sender([](auto& c) { c.SendPassword("7"); }) << 2 << 4 << QStringList{"send:7"};
+        QTest::newRow("erase") << Sender([](auto& c) { c.SendEraseMemory(); }) << 4 << 400
+                               << QStringList{"send:A"};
+        QTest::newRow("read clock") << Sender([](auto& c) { c.SendReadClock(); }) << 6 << 40
+                                    << QStringList{"send:H"};
+        QTest::newRow("toggle display") << Sender([](auto& c) { c.SendToggleDisplay(); }) << 31 << 4
+                                        << QStringList{"send:M"};
+        QTest::newRow("set clock") << Sender([](auto& c) { c.SendSetClock(); }) << 5 << 40
+                                   << two("T0", "090503032031");
+        QTest::newRow("new password") << Sender([](auto& c) { c.SendNewPassword("1234"); }) << 7 << 40
+                                      << two("U0", "1234");
+        QTest::newRow("operator name")
+            << Sender([](auto& c) { c.SendOperatorName("Ana             "); }) << 27 << 120
+            << two("N0", "Ana             ");
+        QTest::newRow("download") << Sender([](auto& c) { c.RequestDownload(); }) << 16 << 4
+                                  << QStringList{"progress:show", "send:D"};
+    }
+    void senders() {
+        QFETCH(Sender, send);
+        QFETCH(int, state);
+        QFETCH(int, limit);
+        QFETCH(QStringList, log);
+
+        EventLog events;
+        FakeSerialLink port(&events);
+        FakeSessionView view(&events);
+        RecordingSeams prompts(&events);
+        ScopedSeams scoped(prompts.seams());
+        SessionController c(port, view);
+        port.SetActive(true);
+        events.clear();
+        c.values().reply = "left over";
+        c.values().tickCounter = 7;
+        // a late piece of an earlier answer must not pass for the answer to this command
+        port.queueAnswer("\r\n");
+
+        send(c);
+
+        QCOMPARE(events, log);
+        QCOMPARE(c.values().state, state);
+        QCOMPARE(c.values().tickLimit, limit);
+        QCOMPARE(c.values().tickCounter, 0);
+        QVERIFY(c.values().reply.isEmpty());
+        QCOMPARE(port.FirstClusterSize(), -1);
+        QVERIFY(c.TimerRX().isActive());
+        QVERIFY(c.Timertout().isActive());
+    }
+
+    void clockText_data() {
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("morning") << QDateTime(QDate(2031, 3, 3), QTime(9, 5, 59)) << QByteArray("090503032031");
+        QTest::newRow("afternoon, 24-hour") << QDateTime(QDate(2026, 12, 31), QTime(23, 59))
+                                            << QByteArray("235931122026");
+        QTest::newRow("midnight") << QDateTime(QDate(2027, 1, 1), QTime(0, 0)) << QByteArray("000001012027");
+    }
+    void clockText() {
+        QFETCH(QDateTime, now);
+        QFETCH(QByteArray, text);
+        QCOMPARE(BuildClockText(now), text);
+    }
+
+    void operatorName_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("padded");
+        QTest::newRow("three letters") << "Ana" << "Ana             ";
+        QTest::newRow("empty") << "" << "                ";
+        QTest::newRow("sixteen") << "Maria da Conceic" << "Maria da Conceic";
+        QTest::newRow("inner blanks kept") << " A  B" << " A  B           ";
+        QTest::newRow("longer is cut") << "Joaquim Jose da Silva" << "Joaquim Jose da ";
+    }
+    void operatorName() {
+        QFETCH(QString, typed);
+        QFETCH(QString, padded);
+        QCOMPARE(PadOperatorName(typed), padded);
+    }
+
+    void identification_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QStringList>("labels");
+        QTest::addColumn<QByteArrayList>("kept");
+        QTest::newRow("28 characters")
+            << QByteArray("ABCDEFG....123456abcde.vwxyz")
+            << QStringList{"ABCDEFG", "123456", "abcde", "vwxyz"}
+            << QByteArrayList{"ABCDEFG", "123456", "abcde", "vwxy"};
+        QTest::newRow("20 characters") << QByteArray("ABCDEFG....123456abc")
+                                       << QStringList{"ABCDEFG", "123456", "abc", ""}
+                                       << QByteArrayList{"ABCDEFG", "123456", "abc", ""};
+        QTest::newRow("nothing yet") << QByteArray() << QStringList{"", "", "", ""}
+                                     << QByteArrayList{"", "", "", ""};
+    }
+    void identification() {
+        QFETCH(QByteArray, reply);
+        QFETCH(QStringList, labels);
+        QFETCH(QByteArrayList, kept);
+        const IdentificationView v = CutIdentification(reply);
+        QCOMPARE(v.model, "Modelo ......................: " + labels[0]);
+        QCOMPARE(v.serial, "Numero de Série ...........: " + labels[1]);
+        QCOMPARE(v.software, "Software versão ...........: " + labels[2]);
+        QCOMPARE(v.hardware, "Hardware versão ..........: " + labels[3]);
+        QCOMPARE((QByteArrayList{v.kept.model, v.kept.serial, v.kept.software, v.kept.hardware}), kept);
+    }
+
+    void recordTotal_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("total"); // -1: not a total
+        QTest::newRow("42") << QByteArray("00042\r\n") << 42;
+        QTest::newRow("zero") << QByteArray("00000") << 0;
+        QTest::newRow("five digits") << QByteArray("99999F") << 99999;
+        QTest::newRow("letters") << QByteArray("ABCDE") << -1;
+        QTest::newRow("blank inside") << QByteArray("00 42") << -1;
+        QTest::newRow("short") << QByteArray("0042") << -1;
+    }
+    void recordTotal() {
+        QFETCH(QByteArray, reply);
+        QFETCH(int, total);
+        QCOMPARE(ParseRecordTotal(reply).value_or(-1), total);
+    }
+
+    void startCommunication() {
+        EventLog events;
+        FakeSerialLink port(&events);
+        FakeSessionView view;
+        RecordingSeams prompts;
+        ScopedSeams scoped(prompts.seams());
+        SessionController c(port, view);
+        c.BeginCommunication();
+        QVERIFY(c.StartCommunication(QStringLiteral("/dev/ttyUSB0")));
+        QCOMPARE(events, (QStringList{"open:/dev/ttyUSB0", "send:E"}));
+        QCOMPARE(port.baudRate, 9600u);
+        QCOMPARE(port.dataBits, 8);
+        QCOMPARE(port.stopBits, 0);
+        QCOMPARE(port.parity, 0);
+        QCOMPARE(port.flow, 0);
+        QVERIFY(c.values().continueFlag);
+        QVERIFY(prompts.messages.isEmpty());
+    }
+
+    // A port that does not open is said at once and stops the start chain.
+    void portThatDoesNotOpen() {
+        FakeSerialLink port;
+        port.opens = false;
+        FakeSessionView view;
+        RecordingSeams prompts;
+        ScopedSeams scoped(prompts.seams());
+        SessionController c(port, view);
+        c.BeginCommunication();
+        QVERIFY(!c.StartCommunication(QStringLiteral("COM1")));
+        QCOMPARE(prompts.messages, QStringList{texts::InvalidPort});
+        QVERIFY(!c.values().continueFlag);
+        QVERIFY(!c.TimerRX().isActive());
+        QVERIFY(!c.Timertout().isActive());
+
+        c.values().continueFlag = true;
+        QVERIFY(!c.PrepareDownload());
+        QCOMPARE(prompts.messages.size(), 2);
+        QVERIFY(!c.values().continueFlag);
+        QVERIFY(!port.Active());
+        QVERIFY(port.sent.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProtocol)
+#include "test_protocol.moc"
