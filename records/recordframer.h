@@ -33,8 +33,8 @@ public:
     qsizetype PendingSize() const { return record_.size(); }
 
 private:
-    QByteArray record_;      // characters of the record being assembled, from its start
-    int leadInLeft_ = 0;     // lead-in characters still to drop
+    QByteArray record_;        // characters of the record being assembled, from its start
+    int leadInLeft_ = 0;       // lead-in characters still to drop
     bool startJudged_ = false; // the lead-in test has been made for the record in record_
     bool ended_ = false;
 };

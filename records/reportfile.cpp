@@ -8,7 +8,9 @@ namespace zora {
 
 namespace {
 
-QString nativePath(const QString& path) { return QDir::toNativeSeparators(path); }
+QString nativePath(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
 
 // Names the likely cause in the operator's language; the system's own wording follows it.
 QString openFailure(const QString& path, const QString& detail) {

@@ -4,7 +4,9 @@ namespace zora {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool allDigits(const QByteArray& text) {
     for (char c : text) {

@@ -35,8 +35,8 @@ struct TestRecord {
     QByteArray Date;     // positions 20-27
 
     // Set by DecodeRecord.
-    QByteArray ModeText;  // "MANUAL", "POSITIVO", "NEGATIVO", "RECUSA" or empty
-    QByteArray ValueText; // d1 "," d2 d3 d4
+    QByteArray ModeText;   // "MANUAL", "POSITIVO", "NEGATIVO", "RECUSA" or empty
+    QByteArray ValueText;  // d1 "," d2 d3 d4
     double Hundredths = 0; // measured tests: d1 * 100 + d2d3, the whole value in hundredths
     Categories categories;
     bool valueValid = true; // false for a measured test whose value is not four digits

@@ -11,7 +11,9 @@ namespace {
 
 const QByteArray kEol = "\r\n";
 
-QByteArray spaces(int n) { return QByteArray(n, ' '); }
+QByteArray spaces(int n) {
+    return QByteArray(n, ' ');
+}
 
 struct StatLine {
     const char16_t* label;
@@ -30,7 +32,9 @@ constexpr std::array<StatLine, 9> kStatLines = {{
     {u"      Testes que foram recusados: ", TestCategory::Refused},
 }};
 
-QByteArray literal(const char16_t* text) { return cp1252::fromLiteral(QString::fromUtf16(text)); }
+QByteArray literal(const char16_t* text) {
+    return cp1252::fromLiteral(QString::fromUtf16(text));
+}
 
 void appendHeader(QByteArray& out, const ReportHeader& h) {
     const QByteArray hyphens(80, '-');
@@ -51,8 +55,8 @@ void appendHeader(QByteArray& out, const ReportHeader& h) {
 }
 
 void appendListingLine(QByteArray& out, const TestRecord& r) {
-    out += spaces(3) + r.Number + '\t' + r.ValueText + '\t' + r.Time + '\t' + r.Date + spaces(4) + r.ModeText +
-           kEol;
+    out += spaces(3) + r.Number + '\t' + r.ValueText + '\t' + r.Time + '\t' + r.Date + spaces(4) +
+           r.ModeText + kEol;
 }
 
 void appendStatistics(QByteArray& out, const std::array<qint64, 9>& counts, int downloadTotal) {
@@ -68,8 +72,8 @@ void appendStatistics(QByteArray& out, const std::array<qint64, 9>& counts, int 
             out += kEol;
         // a total of 0 lists nothing, so every counter is 0 and no division is made
         const qint64 percent = downloadTotal > 0 ? counts[k] * 100 / downloadTotal : 0;
-        out += literal(kStatLines[k].label) + QByteArray::number(counts[k]) + '(' + QByteArray::number(percent) +
-               "%)" + kEol;
+        out += literal(kStatLines[k].label) + QByteArray::number(counts[k]) + '(' +
+               QByteArray::number(percent) + "%)" + kEol;
     }
 }
 
