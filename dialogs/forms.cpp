@@ -1,0 +1,10 @@
+#include "forms.h"
+
+namespace zora {
+
+Forms& forms() {
+    static Forms f;
+    return f;
+}
+
+} // namespace zora

@@ -1,0 +1,88 @@
+#include "tformdata.h"
+
+#include "maskedtext.h"
+#include "platform/seams.h"
+#include "ui_tformdata.h"
+
+#include <QKeyEvent>
+
+namespace zora {
+namespace {
+// the toolkit's own wording for a masked entry left half typed
+const QString kInvalidInput = QStringLiteral("Invalid input value.  Use escape key to abandon changes");
+} // namespace
+
+TFormData::TFormData(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TFormData>()) {
+    ui->setupUi(this);
+    ui->MaskEdit1->installEventFilter(this);
+    connect(ui->BitBtn1, &QPushButton::clicked, this, &TFormData::BitBtn1Click);
+}
+
+TFormData::~TFormData() = default;
+
+QString TFormData::DateText() const { return MaskedText(ui->MaskEdit1); }
+
+void TFormData::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FormActivate();
+}
+
+void TFormData::FormActivate() {
+    move(20, 49);
+    ui->MaskEdit1->setFocus();
+}
+
+bool TFormData::PartlyTyped() const {
+    return !MaskUntouched(ui->MaskEdit1) && !ui->MaskEdit1->hasAcceptableInput();
+}
+
+void TFormData::RefuseEntry() {
+    refused_ = true;
+    ShowMessage(kInvalidInput);
+    ui->MaskEdit1->setFocus();
+}
+
+bool TFormData::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui->MaskEdit1) {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            if (!refused_)
+                textOnEntry_ = ui->MaskEdit1->text();
+            break;
+        case QEvent::FocusOut:
+            if (isVisible() && PartlyTyped() && !refused_)
+                RefuseEntry();
+            break;
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+                ui->MaskEdit1->setText(textOnEntry_);
+                refused_ = false;
+                return true;
+            }
+            refused_ = false;
+            break;
+        default:
+            break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TFormData::BitBtn1Click() {
+    if (MaskUntouched(ui->MaskEdit1)) {
+        ui->MaskEdit1->setFocus();
+        return;
+    }
+    if (PartlyTyped()) {
+        if (!refused_)
+            RefuseEntry(); // Enter in the field: the focus never left it
+        else
+            ui->MaskEdit1->setFocus();
+        return;
+    }
+    accept();
+}
+
+void TFormData::reject() {}
+
+} // namespace zora

@@ -1,0 +1,78 @@
+#include "dialogs/tformmensagens.h"
+
+#include "dialogs/formplacement.h"
+#include "platform/seams.h"
+#include "ui_tformmensagens.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QShowEvent>
+
+namespace zora {
+
+TFormMensagens::TFormMensagens(QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::TFormMensagens>()) {
+    ui_->setupUi(this);
+    setWindowFlags(kNoBorderIcons);
+    designSize_ = size();
+    designText_ = ui_->StaticText1->geometry();
+}
+
+TFormMensagens::~TFormMensagens() = default;
+
+void TFormMensagens::TimedMessage(const QString& text, int ms, QWidget* behind) {
+    if (!behind)
+        behind = parentWidget() ? parentWidget()->window() : QApplication::activeWindow();
+    const QPointer<QWidget> back(behind);
+    FitText(text);
+    ui_->StaticText1->setText(text);
+    show();
+    repaint();
+    if (back)
+        back->repaint();
+    Sleep(ms);
+    hide();
+    if (back)
+        back->repaint();
+}
+
+QString TFormMensagens::Text() const { return ui_->StaticText1->text(); }
+
+bool TFormMensagens::IsOpen() const { return isVisible(); }
+
+void TFormMensagens::CloseIfOpen() {
+    if (isVisible())
+        hide();
+}
+
+void TFormMensagens::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        CentreOnScreen(this);
+}
+
+// The design size holds the short messages; a long one (a report's full file name) widens
+// the window up to the screen and wraps beyond, so no part of it is cut off.
+void TFormMensagens::FitText(const QString& text) {
+    QLabel* label = ui_->StaticText1;
+    const int marginX = designText_.x();
+    const int marginY = designText_.y();
+    const int needed = label->fontMetrics().horizontalAdvance(text) + 2 * label->frameWidth() + 16;
+    int width = qMax(designText_.width(), needed);
+    if (const QScreen* s = screen())
+        width = qMin(width, qMax(designText_.width(), s->availableGeometry().width() - 2 * marginX - 40));
+    label->setWordWrap(width < needed);
+    label->setText(text);
+    const int height = label->wordWrap() ? qMax(designText_.height(), label->heightForWidth(width) + 8)
+                                         : designText_.height();
+    const QSize window(qMax(designSize_.width(), width + 2 * marginX),
+                       qMax(designSize_.height(), height + 2 * marginY));
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    setFixedSize(window);
+    label->setGeometry((window.width() - width) / 2, marginY, width, height);
+    ui_->Bevel1->setGeometry(rect());
+}
+
+} // namespace zora
