@@ -55,8 +55,8 @@ void appendHeader(QByteArray& out, const ReportHeader& h) {
 }
 
 void appendListingLine(QByteArray& out, const TestRecord& r) {
-    out += spaces(3) + r.Number + '\t' + r.ValueText + '\t' + r.Time + '\t' + r.Date + spaces(4) +
-           r.ModeText + kEol;
+    out.append("   ").append(r.Number).append('\t').append(r.ValueText).append('\t').append(r.Time);
+    out.append('\t').append(r.Date).append("    ").append(r.ModeText).append(kEol);
 }
 
 void appendStatistics(QByteArray& out, const std::array<qint64, 9>& counts, int downloadTotal) {
