@@ -6,6 +6,8 @@
 
 #include <QKeyEvent>
 
+#include <QShowEvent>
+
 namespace zora {
 namespace {
 // the toolkit's own wording for a masked entry left half typed
@@ -24,7 +26,8 @@ QString TFormData::DateText() const { return MaskedText(ui->MaskEdit1); }
 
 void TFormData::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    FormActivate();
+    if (!event->spontaneous())
+        FormActivate();
 }
 
 void TFormData::FormActivate() {

@@ -5,6 +5,8 @@
 #include "ui_tformnomeoperador.h"
 #include "wiretext.h"
 
+#include <QShowEvent>
+
 namespace zora {
 
 TFormNomeOperador::TFormNomeOperador(SessionController& session, QWidget* parent)
@@ -26,7 +28,8 @@ void TFormNomeOperador::NameWritten() {
 
 void TFormNomeOperador::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    FormActivate();
+    if (!event->spontaneous())
+        FormActivate();
 }
 
 void TFormNomeOperador::FormActivate() {

@@ -12,6 +12,8 @@
 
 #include <QRadioButton>
 
+#include <QShowEvent>
+
 namespace zora {
 namespace {
 constexpr unsigned kBeep = 291;
@@ -41,7 +43,8 @@ void TFormOpcoes::SetItemIndex(int index) {
 
 void TFormOpcoes::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    FormActivate();
+    if (!event->spontaneous())
+        FormActivate();
 }
 
 void TFormOpcoes::FormActivate() {

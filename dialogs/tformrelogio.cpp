@@ -3,6 +3,8 @@
 #include "session/sessioncontroller.h"
 #include "ui_tformrelogio.h"
 
+#include <QShowEvent>
+
 namespace zora {
 
 TFormRelogio::TFormRelogio(SessionController& session, QWidget* parent)
@@ -24,7 +26,8 @@ QString TFormRelogio::PcClockText() const { return ui->Label_datahora_micro->tex
 
 void TFormRelogio::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    FormActivate();
+    if (!event->spontaneous())
+        FormActivate();
 }
 
 void TFormRelogio::FormActivate() { ShowClock(QString(), QString()); }

@@ -6,6 +6,8 @@
 #include "ui_tformsenha.h"
 #include "wiretext.h"
 
+#include <QShowEvent>
+
 namespace zora {
 
 TFormSenha::TFormSenha(SessionController& session, QWidget* parent)
@@ -21,7 +23,8 @@ QString TFormSenha::EntryText() const { return ui->Edit1->text(); }
 
 void TFormSenha::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    FormActivate();
+    if (!event->spontaneous())
+        FormActivate();
 }
 
 void TFormSenha::FormActivate() {

@@ -7,6 +7,8 @@
 #include "ui_tformsenhanova.h"
 #include "wiretext.h"
 
+#include <QShowEvent>
+
 namespace zora {
 
 TFormSenhaNova::TFormSenhaNova(SessionController& session, QWidget* parent)
@@ -20,7 +22,8 @@ TFormSenhaNova::~TFormSenhaNova() = default;
 
 void TFormSenhaNova::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    FormActivate();
+    if (!event->spontaneous())
+        FormActivate();
 }
 
 void TFormSenhaNova::FormActivate() {

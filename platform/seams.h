@@ -5,6 +5,7 @@
 // Main thread only.
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -52,11 +53,19 @@ public:
     virtual QDateTime Now() const = 0;
 };
 
-// The system's list of serial ports, as names that the serial port component can open.
+// One serial port the system knows: a name the serial port component opens, and whether it
+// is a USB adapter (the ports offered under "Conexão USB").
+struct SerialPortEntry {
+    QString name;
+    bool usb = false;
+    bool operator==(const SerialPortEntry&) const = default;
+};
+
+// The system's list of serial ports, in a stable order.
 class IPortList {
 public:
     virtual ~IPortList() = default;
-    virtual QStringList SerialPorts() = 0;
+    virtual QList<SerialPortEntry> SerialPorts() = 0;
 };
 
 struct FileDialogRequest {

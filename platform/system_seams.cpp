@@ -17,9 +17,7 @@ QString ViewerCommand::commandLine() const {
     return parts.join(QLatin1Char(' '));
 }
 
-bool IsUsbAdapterName(const QString& portName) { return portName.startsWith(QLatin1Char('/')); }
-
-QStringList SystemPortList::SerialPorts() {
+QList<SerialPortEntry> SystemPortList::SerialPorts() {
     return ListSerialPorts(QStringLiteral("/sys/class/tty"), QStringLiteral("/dev"));
 }
 

@@ -40,14 +40,11 @@ private:
 // The serial ports this system knows, in a stable order. On Linux: the kernel's serial
 // devices ttySn (with a driver behind them) as "COMn+1", and USB adapters (ttyUSB*, ttyACM*)
 // by their device path. sysClassTty and dev are parameters so tests can point at a fixture.
-QStringList ListSerialPorts(const QString& sysClassTty, const QString& devDir);
+QList<SerialPortEntry> ListSerialPorts(const QString& sysClassTty, const QString& devDir);
 
 class SystemPortList final : public IPortList {
 public:
-    QStringList SerialPorts() override;
+    QList<SerialPortEntry> SerialPorts() override;
 };
-
-// Whether a name from the list is a USB adapter (the ones the port window offers).
-bool IsUsbAdapterName(const QString& portName);
 
 } // namespace zora

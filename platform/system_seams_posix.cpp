@@ -21,7 +21,7 @@ bool SystemViewerLauncher::OpenInViewer(const QString& file) {
     return QProcess::startDetached(cmd.program, cmd.arguments);
 }
 
-QStringList ListSerialPorts(const QString& sysClassTty, const QString& devDir) {
+QList<SerialPortEntry> ListSerialPorts(const QString& sysClassTty, const QString& devDir) {
     static const QRegularExpression builtin(QStringLiteral("^ttyS(\\d+)$"));
     static const QRegularExpression usb(QStringLiteral("^tty(USB|ACM)(\\d+)$"));
 
@@ -52,10 +52,10 @@ QStringList ListSerialPorts(const QString& sysClassTty, const QString& devDir) {
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         return std::tie(a.group, a.kind, a.number) < std::tie(b.group, b.kind, b.number);
     });
-    QStringList names;
+    QList<SerialPortEntry> ports;
     for (const Entry& e : entries)
-        names << e.name;
-    return names;
+        ports.append({e.name, e.group == 1});
+    return ports;
 }
 
 } // namespace zora

@@ -72,10 +72,13 @@ private slots:
         node(QStringLiteral("ttyUSB0"), true);
         node(QStringLiteral("ttyACM0"), true);
         node(QStringLiteral("ttyUSB9"), false); // gone, no device link
-        const QStringList ports = ListSerialPorts(sys.path(), QStringLiteral("/dev"));
-        QCOMPARE(ports, (QStringList{"COM1", "COM11", "/dev/ttyACM0", "/dev/ttyUSB0", "/dev/ttyUSB1"}));
-        QVERIFY(IsUsbAdapterName(ports.at(2)));
-        QVERIFY(!IsUsbAdapterName(ports.at(0)));
+        const QList<SerialPortEntry> ports = ListSerialPorts(sys.path(), QStringLiteral("/dev"));
+        const QList<SerialPortEntry> expected{{"COM1", false},
+                                              {"COM11", false},
+                                              {"/dev/ttyACM0", true},
+                                              {"/dev/ttyUSB0", true},
+                                              {"/dev/ttyUSB1", true}};
+        QCOMPARE(ports, expected);
     }
 };
 

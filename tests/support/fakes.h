@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QStringList>
+#include <QThread>
 
 #include <deque>
 #include <functional>
@@ -35,6 +36,7 @@ public:
     int dataBits = -1, stopBits = -1, parity = -1, flow = -1;
     QList<QByteArray> sent; // bytes actually transmitted (open port only)
     std::deque<Cluster> queue;
+    std::function<void(const QByteArray&)> onSend; // plays the instrument: may queue answers
 
     void queueAnswer(const QByteArray& bytes, std::int32_t lineErrors = 0) {
         queue.push_back({bytes, lineErrors});
@@ -61,6 +63,8 @@ public:
         sent.append(text);
         if (log_)
             log_->append(QStringLiteral("send:") + QString::fromLatin1(text));
+        if (onSend)
+            onSend(text);
     }
     std::int32_t FirstClusterSize() override {
         return queue.empty() ? -1 : std::int32_t(queue.front().bytes.size());
@@ -99,11 +103,12 @@ public:
     QList<int> sleeps;
     QStringList viewed;
     QDateTime now = QDateTime(QDate(2031, 3, 3), QTime(9, 5, 7));
-    QStringList ports;
+    QList<SerialPortEntry> ports;
     QStringList saveNames; // taken in order; cancelled when exhausted
     QStringList openNames;
     QList<FileDialogRequest> saveRequests;
     std::function<void(const QString&)> onMessage; // runs while the "modal" message is open
+    bool realPauses = false; // the line protocol needs its pauses when a real device listens
 
     Seams seams() {
         return Seams{this, this, this, this, this, this, this, this};
@@ -125,13 +130,15 @@ public:
         sleeps.append(ms);
         if (log_)
             log_->append(QStringLiteral("sleep:%1").arg(ms));
+        if (realPauses && ms > 0)
+            QThread::msleep(static_cast<unsigned long>(ms));
     }
     bool OpenInViewer(const QString& file) override {
         viewed.append(file);
         return true;
     }
     QDateTime Now() const override { return now; }
-    QStringList SerialPorts() override { return ports; }
+    QList<SerialPortEntry> SerialPorts() override { return ports; }
     QString OpenFileName(const FileDialogRequest&) override {
         return openNames.isEmpty() ? QString() : openNames.takeFirst();
     }

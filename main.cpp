@@ -1,0 +1,8 @@
+#include "session/gui/application.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    return zora::RunZora(app);
+}

@@ -1,0 +1,119 @@
+#include "tformporta.h"
+
+#include "platform/seams.h"
+#include "session/sessionvalues.h"
+#include "session/texts.h"
+#include "ui_tformporta.h"
+
+#include <QRadioButton>
+
+#include <QShowEvent>
+
+namespace zora {
+
+TFormPorta::TFormPorta(SessionValues& session, QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TFormPorta>()), session_(session) {
+    ui->setupUi(this);
+    connect(ui->BitBtn1, &QPushButton::clicked, this, &TFormPorta::BitBtn1Click);
+    connect(ui->BitBtn2, &QPushButton::clicked, this, &TFormPorta::BitBtn2Click);
+    connect(ui->BitBtn3, &QPushButton::clicked, this, &TFormPorta::BitBtn3Click);
+    // the panel follows the list when the operator may choose among several adapters
+    connect(ui->ComboBox1, &QComboBox::currentTextChanged, ui->Panel1, &QLabel::setText);
+}
+
+TFormPorta::~TFormPorta() = default;
+
+QString TFormPorta::PanelText() const { return ui->Panel1->text(); }
+
+QString TFormPorta::ChosenPortName() const {
+    switch (portChoice_) {
+    case 1:
+        return QStringLiteral("COM1");
+    case 2:
+        return QStringLiteral("COM2");
+    case 3:
+        return PanelText();
+    default:
+        return {};
+    }
+}
+
+void TFormPorta::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormActivate();
+}
+
+void TFormPorta::FormActivate() {
+    move(2, 42);
+    ui->RadioGroup1_item0->setChecked(true);
+}
+
+int TFormPorta::CheckedItem() const {
+    const QRadioButton* items[] = {ui->RadioGroup1_item0, ui->RadioGroup1_item1, ui->RadioGroup1_item2};
+    for (int i = 0; i < 3; ++i) {
+        if (items[i]->isChecked())
+            return i;
+    }
+    return -1;
+}
+
+void TFormPorta::BitBtn1Click() {
+    switch (CheckedItem()) {
+    case 0:
+        portChoice_ = 1;
+        accept();
+        return;
+    case 1:
+        portChoice_ = 2;
+        accept();
+        return;
+    case 2:
+        setFixedSize(617, height());
+        ui->BitBtn3->setVisible(true);
+        ui->Panel1->setVisible(true);
+        ListUsbPorts();
+        ui->Panel1->setText(ui->ComboBox1->currentText());
+        portChoice_ = 3;
+        ui->BitBtn3->setFocus();
+        ui->Label2->setText(QStringLiteral("Porta de comunicação :"));
+        return;
+    default:
+        ShowMessage(texts::SelectPort);
+        return;
+    }
+}
+
+void TFormPorta::ListUsbPorts() {
+    ui->ComboBox1->clear();
+    ui->ComboBox1->setVisible(false);
+    const QList<SerialPortEntry> ports = seams().portList->SerialPorts();
+    if (ports.isEmpty()) {
+        ShowMessage(texts::NoSerialPorts);
+        return;
+    }
+    int firstUsb = -1;
+    int usbCount = 0;
+    for (const SerialPortEntry& p : ports) {
+        if (p.usb) {
+            if (firstUsb < 0)
+                firstUsb = int(ui->ComboBox1->count());
+            ++usbCount;
+        }
+        ui->ComboBox1->addItem(p.name);
+    }
+    // the adapter the operator most likely just plugged in; several: the operator chooses
+    ui->ComboBox1->setCurrentIndex(firstUsb >= 0 ? firstUsb : 0);
+    ui->ComboBox1->setVisible(usbCount > 1);
+}
+
+void TFormPorta::BitBtn2Click() {
+    session_.continueFlag = false;
+    QDialog::reject();
+}
+
+void TFormPorta::reject() { BitBtn2Click(); }
+
+void TFormPorta::BitBtn3Click() { accept(); }
+
+} // namespace zora

@@ -1,0 +1,140 @@
+#include "tformprinc.h"
+
+#include "dialogs/forms.h"
+#include "dialogs/taboutbox.h"
+#include "dialogs/tformopcoes.h"
+#include "dialogs/tformsair.h"
+#include "formsview.h"
+#include "platform/seams.h"
+#include "resources/jpegimage.h"
+#include "serial/tformporta.h"
+#include "serial/tserialport.h"
+#include "session/sessioncontroller.h"
+#include "tformcom.h"
+#include "tformdados1.h"
+#include "ui_tformprinc.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QMenu>
+#include <QStatusTipEvent>
+
+namespace zora {
+namespace {
+constexpr unsigned kBeep = 291;
+}
+
+TFormPrinc::TFormPrinc(QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TFormPrinc>()),
+      serialPort_(std::make_unique<TSerialPort>(this)), view_(std::make_unique<FormsView>()),
+      session_(std::make_unique<SessionController>(*serialPort_, *view_)) {
+    ui->setupUi(this);
+    serialPort_->setObjectName(QStringLiteral("SerialPort1"));
+    serialPort_->SetCommPort(QStringLiteral("COM1"));
+    serialPort_->SetErrorNoise(255);
+    serialPort_->OnRxClusterEvent = [this](QObject*) { SerialPort1RxClusterEvent(); };
+
+    ui->Image1->setPixmap(LoadPicture(QStringLiteral(":/pictures/principal.jpg")));
+
+    popup_ = new QMenu(this);
+    popup_->setObjectName(QStringLiteral("PopupMenu1"));
+    popup_->addActions({ui->Abrir2, ui->Sair2, ui->N2, ui->Iniciar2, ui->Help2});
+
+    for (QAction* a : {ui->Iniciar1, ui->Iniciar2})
+        connect(a, &QAction::triggered, this, &TFormPrinc::Iniciar1Click);
+    for (QAction* a : {ui->Abrir1, ui->Abrir2})
+        connect(a, &QAction::triggered, this, &TFormPrinc::Abrir1Click);
+    for (QAction* a : {ui->Help1, ui->Help2})
+        connect(a, &QAction::triggered, this, &TFormPrinc::Help1Click);
+    for (QAction* a : {ui->Sair1, ui->Sair2})
+        connect(a, &QAction::triggered, this, &TFormPrinc::Sair1Click);
+    connect(ui->Sobre1, &QAction::triggered, this, &TFormPrinc::Sobre1Click);
+}
+
+// the controller goes before the port it talks to
+TFormPrinc::~TFormPrinc() {
+    session_.reset();
+    serialPort_.reset();
+}
+
+QString TFormPrinc::StatusText() const { return ui->Panel1->text(); }
+
+QString TFormPrinc::HelpFilePath() {
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("help.txt"));
+}
+
+bool TFormPrinc::event(QEvent* event) {
+    if (event->type() == QEvent::StatusTip) {
+        ShowHint(static_cast<QStatusTipEvent*>(event)->tip());
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void TFormPrinc::ShowHint(const QString& hint) { ui->Panel1->setText(QLatin1Char(' ') + hint); }
+
+void TFormPrinc::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous())
+        FormActivate();
+}
+
+void TFormPrinc::FormActivate() {
+    session_->TimerRX().stop();
+    session_->Timertout().stop();
+}
+
+void TFormPrinc::contextMenuEvent(QContextMenuEvent* event) { popup_->popup(event->globalPos()); }
+
+void TFormPrinc::Iniciar1Click() {
+    SessionController& s = *session_;
+    s.BeginCommunication();
+    Forms& f = forms();
+    f.FormPorta->exec();
+    if (s.values().continueFlag)
+        f.FormCom->exec();
+    if (s.values().continueFlag)
+        f.FormDados1->exec();
+    if (s.values().continueFlag)
+        f.FormOpcoes->exec();
+    s.EndSession();
+}
+
+void TFormPrinc::Abrir1Click() {
+    const FileDialogRequest request{QString(), QStringLiteral("C:\\"),
+                                    QStringLiteral(".txt|*.txt|Todos os arquivos|*.*"), QStringLiteral(".txt"),
+                                    QString()};
+    const QString file = seams().fileDialogs->OpenFileName(request);
+    if (!file.isEmpty())
+        OpenInViewer(file);
+}
+
+void TFormPrinc::Help1Click() { OpenInViewer(HelpFilePath()); }
+
+void TFormPrinc::OpenInViewer(const QString& file) {
+    seams().viewer->OpenInViewer(file); // a viewer that fails to start is not reported
+}
+
+void TFormPrinc::Sair1Click() {
+    MessageBeep(kBeep);
+    if (forms().Formsair->exec() == QDialog::Accepted) {
+        exitConfirmed_ = true;
+        close();
+    }
+}
+
+void TFormPrinc::Sobre1Click() { forms().AboutBox->exec(); }
+
+void TFormPrinc::closeEvent(QCloseEvent* event) {
+    // a close by the title bar asks first, like "&Sair", and goes on only on OK
+    if (!exitConfirmed_ && forms().Formsair->exec() != QDialog::Accepted) {
+        event->ignore();
+        return;
+    }
+    exitConfirmed_ = true;
+    session_->EndSession(); // the port is released before the program ends
+    event->accept();
+}
+
+} // namespace zora

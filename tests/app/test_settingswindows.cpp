@@ -1,0 +1,303 @@
+// The windows that collect a value: validation, what reaches the line, and the password
+// gate of the options menu. A scripted port plays the instrument.
+
+#include "dialogs/forms.h"
+#include "dialogs/tformdata.h"
+#include "dialogs/tformmensag.h"
+#include "dialogs/tformmensagens.h"
+#include "dialogs/tformnomeoperador.h"
+#include "dialogs/tformopcoes.h"
+#include "dialogs/tformrelogio.h"
+#include "dialogs/tformsenha.h"
+#include "dialogs/tformsenhanova.h"
+#include "session/gui/formsview.h"
+#include "session/sessioncontroller.h"
+#include "session/texts.h"
+#include "support/fakes.h"
+#include "support/scriptedoperator.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace zora;
+using namespace zora::test;
+
+namespace {
+
+const QString kInvalidInput = QStringLiteral("Invalid input value.  Use escape key to abandon changes");
+
+// The communication windows over a scripted port, registered as the program's windows.
+struct Windows {
+    FakeSerialLink port;
+    FormsView view;
+    RecordingSeams prompts;
+    ScopedSeams scoped{prompts.seams()};
+    SessionController session{port, view};
+    TFormOpcoes opcoes{session};
+    TFormSenha senha{session};
+    TFormMensag mensag;
+    TFormRelogio relogio{session};
+    TFormData data;
+    TFormSenhaNova senhaNova{session};
+    TFormMensagens mensagens;
+    TFormNomeOperador nome{session};
+
+    Windows() {
+        Forms& f = forms();
+        f.FormOpcoes = &opcoes;
+        f.FormSenha = &senha;
+        f.FormMensag = &mensag;
+        f.FormRelogio = &relogio;
+        f.FormData = &data;
+        f.FormSenhaNova = &senhaNova;
+        f.FormMensagens = &mensagens;
+        f.FormNomeOperador = &nome;
+        port.SetActive(true);
+        session.values().continueFlag = true;
+    }
+    ~Windows() { forms() = Forms{}; }
+};
+
+QLineEdit* edit(QWidget* w, const char* name) { return w->findChild<QLineEdit*>(QLatin1String(name)); }
+
+} // namespace
+
+class TestSettingsWindows : public QObject {
+    Q_OBJECT
+
+private slots:
+    void dateWindow_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QString>("dateText");
+        QTest::newRow("untouched") << "" << false << QStringList{} << "  /  /    ";
+        QTest::newRow("half typed") << "121" << false << QStringList{kInvalidInput} << "12/1 /    ";
+        QTest::newRow("whole date") << "03032031" << true << QStringList{} << "03/03/2031";
+        QTest::newRow("not checked as a calendar date") << "99999999" << true << QStringList{} << "99/99/9999";
+    }
+    void dateWindow() {
+        QFETCH(QString, typed);
+        QFETCH(bool, closes);
+        QFETCH(QStringList, messages);
+        QFETCH(QString, dateText);
+        Windows w;
+        w.data.show();
+        if (!typed.isEmpty())
+            typeInto(&w.data, QStringLiteral("MaskEdit1"), typed);
+        w.data.BitBtn1Click();
+        QCOMPARE(w.data.isVisible(), !closes);
+        QCOMPARE(w.prompts.messages, messages);
+        QCOMPARE(w.data.DateText(), dateText);
+        w.data.hide();
+    }
+
+    // The field itself refuses a half-typed date when the focus leaves it; Esc goes back.
+    void dateRefusedWhenFocusLeaves() {
+        Windows w;
+        w.data.show();
+        QApplication::setActiveWindow(&w.data);
+        typeInto(&w.data, QStringLiteral("MaskEdit1"), QStringLiteral("0303"));
+        w.data.findChild<QPushButton*>(QStringLiteral("BitBtn1"))->setFocus();
+        QCOMPARE(w.prompts.messages, QStringList{kInvalidInput});
+        QVERIFY(edit(&w.data, "MaskEdit1")->hasFocus());
+        QTest::keyClick(edit(&w.data, "MaskEdit1"), Qt::Key_Escape);
+        QCOMPARE(w.data.DateText(), QStringLiteral("  /  /    "));
+        QVERIFY(w.data.isVisible()); // no way out but a date
+        w.data.hide();
+    }
+
+    void newPassword_data() {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QByteArray>("sent"); // empty: refused
+        QTest::newRow("both untouched") << "" << "" << QByteArray();
+        QTest::newRow("one untouched") << "1234" << "" << QByteArray();
+        QTest::newRow("different") << "1234" << "1243" << QByteArray();
+        QTest::newRow("same") << "4321" << "4321" << QByteArray("4321");
+        QTest::newRow("same, partly typed") << "12" << "12" << QByteArray("12  ");
+    }
+    void newPassword() {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(QByteArray, sent);
+        Windows w;
+        w.senhaNova.show();
+        QCOMPARE(edit(&w.senhaNova, "MaskEditSenhaNova")->text(), QString()); // emptied on activation
+        if (!first.isEmpty())
+            typeInto(&w.senhaNova, QStringLiteral("MaskEditSenhaNova"), first);
+        if (!second.isEmpty())
+            typeInto(&w.senhaNova, QStringLiteral("MaskEditCSenhaNova"), second);
+        w.senhaNova.BitBtn1Click();
+        if (sent.isEmpty()) {
+            QCOMPARE(w.prompts.messages, QStringList{texts::EnterValidPassword});
+            QVERIFY(w.port.sent.isEmpty());
+            QVERIFY(w.senhaNova.isVisible());
+        } else {
+            QVERIFY(w.prompts.messages.isEmpty());
+            QCOMPARE(w.port.sent, (QByteArrayList{"U0", sent}));
+            QCOMPARE(w.session.values().state, 7);
+            QVERIFY(!w.senhaNova.isVisible());
+        }
+        w.senhaNova.hide();
+    }
+
+    void operatorName_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("sent"); // empty: refused
+        QTest::newRow("three letters") << "Ana" << QByteArray("Ana             ");
+        QTest::newRow("accented") << QStringLiteral("João") << QByteArray("Jo\xE3o            ");
+        QTest::newRow("outside Windows-1252") << QStringLiteral("Jo\u0142o") << QByteArray();
+    }
+    void operatorName() {
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, sent);
+        Windows w;
+        w.nome.show();
+        typeInto(&w.nome, QStringLiteral("Edit1"), typed);
+        w.nome.BitBtn1Click();
+        if (sent.isEmpty()) {
+            QCOMPARE(w.prompts.messages.size(), 1);
+            QVERIFY(w.prompts.messages.first().contains(QStringLiteral("\u0142")));
+            QVERIFY(w.port.sent.isEmpty());
+            QCOMPARE(w.nome.EntryText(), typed);
+            QVERIFY(w.nome.isVisible());
+        } else {
+            QCOMPARE(w.port.sent, (QByteArrayList{"N0", sent}));
+            QCOMPARE(w.nome.EntryText().size(), 16);
+            QCOMPARE(w.session.values().operatorNameBuffer, sent);
+        }
+        w.nome.hide();
+    }
+
+    void passwordWindow() {
+        Windows w;
+        w.senha.show();
+        w.senha.BitBtn1Click();
+        QCOMPARE(w.prompts.messages, QStringList{texts::EnterPassword});
+        QVERIFY(w.port.sent.isEmpty());
+        typeInto(&w.senha, QStringLiteral("Edit1"), QStringLiteral("12345"));
+        QCOMPARE(w.senha.EntryText(), QStringLiteral("1234")); // four at most
+        w.senha.BitBtn1Click();
+        QCOMPARE(w.port.sent, QByteArrayList{"1234"});
+        QCOMPARE(w.session.values().state, 2);
+        QCOMPARE(w.session.values().tickLimit, 4);
+        QVERIFY(w.senha.isVisible()); // the answer closes it, not the button
+        w.senha.hide();
+    }
+
+    // The password is asked before the first operation; a refusal shows differently by item.
+    void passwordGate_data() {
+        QTest::addColumn<int>("item");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QByteArray>("command"); // what the item sent after the gate, if anything
+
+        const QByteArray commands[] = {"D", "A", "H", "", "M", ""};
+        const QString wrong = texts::WrongPassword;
+        for (int item = 0; item <= 5; ++item) {
+            const bool quietItem = item == 0 || item == 1 || item == 4;
+            const QByteArray cmd = commands[item];
+            auto row = [&](const char* how) {
+                return &QTest::addRow("item %d, %s", item, how);
+            };
+            *row("accepted") << item << "right" << QStringList{} << cmd;
+            *row("refused") << item << "wrong" << QStringList{texts::Timeout, wrong} << QByteArray();
+            *row("cancelled after typing") << item << "cancel typed" << QStringList{wrong} << QByteArray();
+            *row("cancelled untyped") << item << "cancel"
+                                     << (quietItem ? QStringList{} : QStringList{wrong}) << QByteArray();
+            *row("already accepted") << item << "known" << QStringList{} << cmd;
+        }
+    }
+    void passwordGate() {
+        QFETCH(int, item);
+        QFETCH(QString, how);
+        QFETCH(QStringList, messages);
+        QFETCH(QByteArray, command);
+
+        Windows w;
+        ScriptedOperator op(20000);
+        w.prompts.confirmAnswers = {true};
+        w.port.onSend = [&](const QByteArray& bytes) {
+            if (bytes == "1234")
+                w.port.queueAnswer("\r"); // the instrument knows this one
+        };
+        if (how == "known")
+            w.session.values().passwordAccepted = true;
+        else
+            op.on(QStringLiteral("TFormSenha"), [&](QWidget* win) {
+                if (how == "right" || how == "wrong") {
+                    typeInto(win, QStringLiteral("Edit1"), how == "right" ? QStringLiteral("1234") : QStringLiteral("9"));
+                    click(win, QStringLiteral("BitBtn1"));
+                    if (how == "wrong") { // the instrument stays silent: let the count run out
+                        w.session.values().tickCounter = w.session.values().tickLimit - 1;
+                        w.session.TimertoutTimer();
+                    }
+                } else {
+                    if (how == "cancel typed")
+                        typeInto(win, QStringLiteral("Edit1"), QStringLiteral("12"));
+                    click(win, QStringLiteral("BitBtn2"));
+                }
+            });
+        const bool accepted = how == "right" || how == "known";
+        if (accepted && item == 2)
+            op.on(QStringLiteral("TFormRelogio"), [](QWidget* win) { click(win, QStringLiteral("BitBtn2")); });
+        if (accepted && item == 3)
+            op.on(QStringLiteral("TFormSenhaNova"), [](QWidget* win) { click(win, QStringLiteral("BitBtn2")); });
+        if (accepted && item == 5)
+            op.on(QStringLiteral("TFormNomeOperador"), [](QWidget* win) { click(win, QStringLiteral("BitBtn2")); });
+
+        w.opcoes.show();
+        w.opcoes.SetItemIndex(item);
+        w.opcoes.BitBtn2Click();
+
+        QCOMPARE(op.pending(), QStringList{});
+        QCOMPARE(op.unexpected, QStringList{});
+        QCOMPARE(w.prompts.messages, messages);
+        QCOMPARE(w.session.values().passwordAccepted, accepted);
+        QByteArrayList afterGate = w.port.sent;
+        afterGate.removeAll("1234");
+        afterGate.removeAll("9");
+        afterGate.removeAll("Q");
+        QCOMPARE(afterGate, command.isEmpty() ? QByteArrayList{} : QByteArrayList{command});
+        w.opcoes.hide();
+    }
+
+    void endCommunicationSendsQTwice() {
+        Windows w;
+        w.session.values().passwordAccepted = true;
+        w.opcoes.show();
+        w.opcoes.SetItemIndex(TFormOpcoes::EndCommunication);
+        w.prompts.confirmAnswers = {false};
+        w.opcoes.BitBtn2Click();
+        QVERIFY(w.port.sent.isEmpty());
+        QVERIFY(w.opcoes.isVisible());
+
+        w.prompts.confirmAnswers = {true};
+        w.opcoes.BitBtn2Click();
+        QCOMPARE(w.prompts.confirmations, (QStringList{texts::ConfirmEnd, texts::ConfirmEnd}));
+        QCOMPARE(w.prompts.beeps, 2);
+        QCOMPARE(w.port.sent, (QByteArrayList{"Q", "Q"}));
+        QVERIFY(!w.port.Active());
+        QVERIFY(!w.session.values().continueFlag);
+        QVERIFY(!w.opcoes.isVisible());
+    }
+
+    void eraseCancelledSendsNothing() {
+        Windows w;
+        w.session.values().passwordAccepted = true;
+        w.opcoes.show();
+        QCOMPARE(w.opcoes.ItemIndex(), 0); // every showing starts on the download
+        w.opcoes.SetItemIndex(TFormOpcoes::EraseMemory);
+        w.prompts.confirmAnswers = {false};
+        w.opcoes.BitBtn2Click();
+        QCOMPARE(w.prompts.confirmations, QStringList{texts::ConfirmErase});
+        QVERIFY(w.port.sent.isEmpty());
+        QCOMPARE(w.session.values().tickLimit, 60);
+        w.opcoes.hide();
+    }
+};
+
+QTEST_MAIN(TestSettingsWindows)
+#include "test_settingswindows.moc"
