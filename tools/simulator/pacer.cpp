@@ -7,13 +7,15 @@ namespace zora::sim {
 
 namespace {
 constexpr std::uint64_t kNsPerSecond = 1'000'000'000;
+
+// Rounded up, so that a byte counts as due at the time given for it.
+std::chrono::nanoseconds byteTime(std::uint64_t bytes, std::uint64_t rate) {
+    return std::chrono::nanoseconds(bytes / rate * kNsPerSecond + (bytes % rate * kNsPerSecond + rate - 1) / rate);
 }
+} // namespace
 
 Clock::time_point Pacer::at(std::uint64_t byte) const {
-    if (!throttled())
-        return start_;
-    const std::uint64_t ns = byte / rate_ * kNsPerSecond + byte % rate_ * kNsPerSecond / rate_;
-    return start_ + std::chrono::nanoseconds(ns);
+    return throttled() ? start_ + byteTime(byte, rate_) : start_;
 }
 
 Clock::time_point Pacer::freeAt() const {
@@ -35,8 +37,7 @@ void Pacer::pause(std::chrono::nanoseconds silence, Clock::time_point now) {
 void Pacer::restart(Clock::time_point now) {
     if (!throttled())
         return;
-    const std::uint64_t ns = count_ / rate_ * kNsPerSecond + count_ % rate_ * kNsPerSecond / rate_;
-    start_ = now - std::chrono::nanoseconds(ns);
+    start_ = now - byteTime(count_, rate_);
 }
 
 std::size_t Pacer::due(Clock::time_point now) const {

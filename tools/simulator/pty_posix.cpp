@@ -85,6 +85,13 @@ void PseudoTerminal::cut(std::chrono::milliseconds limit) {
     master_.reset();
 }
 
+void PseudoTerminal::discardUnread() {
+    // the queue belongs to the program's side and outlives its close, so it is emptied from there
+    UniqueFd side(::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (side)
+        tcflush(side.get(), TCIFLUSH);
+}
+
 std::string WakePipe::open() {
     int fds[2];
     if (pipe(fds) != 0)

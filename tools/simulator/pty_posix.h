@@ -43,6 +43,8 @@ public:
     // Waits until the program has read what was written to it, at most `limit`, then closes the
     // master: the program's side sees the line hang up.
     void cut(std::chrono::milliseconds limit);
+    // The program closed its side: what it left unread is thrown away, as a closed port would.
+    void discardUnread();
     void close() { master_.reset(); }
 
 private:

@@ -222,6 +222,8 @@ void Simulator::Impl::run() {
             blocked = false;
             pacer->restart(now);
         }
+        if (programOpen && !open)
+            pty.discardUnread();
         {
             std::lock_guard lock(mutex);
             if (programOpen && !open) {
