@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <termios.h>
 #include <thread>
@@ -15,7 +16,9 @@ using std::chrono::steady_clock;
 
 namespace {
 
-QByteArray q(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
+QByteArray q(const std::string& s) {
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
 
 // The program's end of the line, as plainly as it can be: raw, non-blocking, read by poll().
 class Client {
@@ -37,10 +40,13 @@ public:
             ::close(fd_);
         fd_ = -1;
     }
-    void send(const QByteArray& bytes) { QCOMPARE(::write(fd_, bytes.data(), size_t(bytes.size())), ssize_t(bytes.size())); }
+    void send(const QByteArray& bytes) {
+        QCOMPARE(::write(fd_, bytes.data(), size_t(bytes.size())), ssize_t(bytes.size()));
+    }
 
     // Reads until `done` holds for all bytes read, the line hangs up, or the time is over.
-    QByteArray read(std::chrono::milliseconds limit, const std::function<bool(const QByteArray&)>& done = {}) {
+    QByteArray read(std::chrono::milliseconds limit,
+                    const std::function<bool(const QByteArray&)>& done = {}) {
         QByteArray all;
         const auto end = steady_clock::now() + limit;
         while (!(done && done(all)) && !hungUp_) {
@@ -138,8 +144,10 @@ private slots:
         QCOMPARE(id.size(), lineEnds ? 30 : 28);
         QCOMPARE(id.mid(0, 7), QByteArray::fromStdString(config.model).leftJustified(7, ' ', true));
         QCOMPARE(id.mid(11, 6), QByteArray::fromStdString(config.serialNumber).leftJustified(6, ' ', true));
-        QCOMPARE(id.mid(17, 5), QByteArray::fromStdString(config.softwareVersion).leftJustified(5, ' ', true));
-        QCOMPARE(id.mid(23, 5), QByteArray::fromStdString(config.hardwareVersion).leftJustified(5, ' ', true));
+        QCOMPARE(id.mid(17, 5),
+                 QByteArray::fromStdString(config.softwareVersion).leftJustified(5, ' ', true));
+        QCOMPARE(id.mid(23, 5),
+                 QByteArray::fromStdString(config.hardwareVersion).leftJustified(5, ' ', true));
         QCOMPARE(id.endsWith("\r\n"), lineEnds);
     }
 
@@ -182,7 +190,8 @@ private slots:
         client.chunks.clear();
         const QByteArray stream = client.read(10s, endsWith("FIM\r\n"));
 
-        const QByteArray expected = (leadIn ? QByteArray("01:N000001") : QByteArray()) + memory(sim) + "FIM\r\n";
+        const QByteArray expected =
+            (leadIn ? QByteArray("01:N000001") : QByteArray()) + memory(sim) + "FIM\r\n";
         QCOMPARE(stream, expected);
         QVERIFY(!client.chunks.empty());
         // the total is a reply of its own: the line stays silent well beyond a cluster's end
@@ -259,12 +268,13 @@ private slots:
             QVERIFY(client.ok());
             client.send("1234");
             client.read(5s, endsWith("\r\n"));
+            QVERIFY(sim.state().portOpen);
             client.send("D");
             QCOMPARE(client.read(5s, endsWith("\r\n")), QByteArray("00100\r\n"));
             // records pile up unread until the port is closed
             std::this_thread::sleep_for(800ms);
         }
-        std::this_thread::sleep_for(300ms);
+        QVERIFY(sim.waitFor([](const SimulatorState& s) { return !s.portOpen; }, 5s));
         Client again(sim.devicePath());
         QVERIFY(again.ok());
         // a port opened later must not find the rest of the old transfer waiting in it

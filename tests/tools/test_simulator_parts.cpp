@@ -13,7 +13,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QByteArray q(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
+QByteArray q(const std::string& s) {
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
 
 bool digits(const std::string& s, std::size_t from, std::size_t count) {
     for (std::size_t i = from; i < from + count; ++i)
@@ -22,7 +24,9 @@ bool digits(const std::string& s, std::size_t from, std::size_t count) {
     return true;
 }
 
-int twoDigits(const std::string& s, std::size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); }
+int twoDigits(const std::string& s, std::size_t at) {
+    return (s[at] - '0') * 10 + (s[at + 1] - '0');
+}
 
 // The bytes the instrument queued, pauses left out.
 QByteArray transmitted(Instrument& inst) {
@@ -125,7 +129,8 @@ private slots:
         QTest::newRow("CR LF line ends, no last end") << line27 + "\r\n" + line27 << 2 << "";
         QTest::newRow("29 characters kept") << line27 + "XY\n" << 1 << "";
         QTest::newRow("comments and empty lines") << "# memory\n\n" + line27 + "\n" << 1 << "";
-        QTest::newRow("short line") << line27 + "\n" + line27.left(20) + "\n" << 0 << ":2: a record has 27 or 29";
+        QTest::newRow("short line") << line27 + "\n" + line27.left(20) + "\n"
+                                    << 0 << ":2: a record has 27 or 29";
     }
     void recordFile() {
         QFETCH(QByteArray, text);
@@ -197,32 +202,45 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("value");
         const QByteArray id = "SIMULAD SN:000001V1.00 H1.00\r\n";
-        QTest::newRow("identify while locked") << QByteArrayList{"E"} << id << "unlocked" << "no";
-        QTest::newRow("wrong password is silent") << QByteArrayList{"9999"} << QByteArray() << "wrongPasswords" << "1";
+        QTest::newRow("identify while locked") << QByteArrayList{"E"} << id << "unlocked"
+                                               << "no";
+        QTest::newRow("wrong password is silent")
+            << QByteArrayList{"9999"} << QByteArray() << "wrongPasswords"
+            << "1";
         QTest::newRow("download before the password is silent")
-            << QByteArrayList{"D", "A"} << QByteArray() << "memorySize" << "40";
-        QTest::newRow("password unlocks") << QByteArrayList{"1234"} << QByteArray("OK\r\n") << "unlocked" << "yes";
+            << QByteArrayList{"D", "A"} << QByteArray() << "memorySize"
+            << "40";
+        QTest::newRow("password unlocks") << QByteArrayList{"1234"} << QByteArray("OK\r\n") << "unlocked"
+                                          << "yes";
         QTest::newRow("clock in two writes")
-            << QByteArrayList{"1234", "T0", "090507032026", "H"} << QByteArray("OK\r\nOK\r\n09:05:00 07/03/2026\r\n")
-            << "clockSet" << "090507032026";
+            << QByteArrayList{"1234", "T0", "090507032026", "H"}
+            << QByteArray("OK\r\nOK\r\n09:05:00 07/03/2026\r\n") << "clockSet"
+            << "090507032026";
         QTest::newRow("clock not a time is refused")
-            << QByteArrayList{"1234", "T0", "250507032026", "T0", "090531022026"} << QByteArray("OK\r\n") << "refused"
+            << QByteArrayList{"1234", "T0", "250507032026", "T0", "090531022026"} << QByteArray("OK\r\n")
+            << "refused"
             << "2";
         QTest::newRow("user password with the letters")
-            << QByteArrayList{"1234", "U04321"} << QByteArray("OK\r\nOK\r\n") << "userPassword" << "4321";
-        QTest::newRow("operator name padded to 16")
-            << QByteArrayList{"1234", "N0", "ANA QUEDA       "} << QByteArray("OK\r\nOK\r\n") << "operatorName"
-            << "ANA QUEDA       ";
+            << QByteArrayList{"1234", "U04321"} << QByteArray("OK\r\nOK\r\n") << "userPassword"
+            << "4321";
+        QTest::newRow("operator name padded to 16") << QByteArrayList{"1234", "N0", "ANA QUEDA       "}
+                                                    << QByteArray("OK\r\nOK\r\n") << "operatorName"
+                                                    << "ANA QUEDA       ";
         QTest::newRow("operator name that stops short is dropped")
-            << QByteArrayList{"1234", "N0", "ANA"} << QByteArray("OK\r\n") << "operatorName" << QString(16, ' ');
-        QTest::newRow("value display toggles")
-            << QByteArrayList{"1234", "M", "M", "M"} << QByteArray("OK\r\nM0\r\nM1\r\nM0\r\n") << "valueDisplay" << "off";
+            << QByteArrayList{"1234", "N0", "ANA"} << QByteArray("OK\r\n") << "operatorName"
+            << QString(16, ' ');
+        QTest::newRow("value display toggles") << QByteArrayList{"1234", "M", "M", "M"}
+                                               << QByteArray("OK\r\nM0\r\nM1\r\nM0\r\n") << "valueDisplay"
+                                               << "off";
         QTest::newRow("erase empties the memory")
-            << QByteArrayList{"1234", "A"} << QByteArray("OK\r\nOK\r\n") << "memorySize" << "0";
+            << QByteArrayList{"1234", "A"} << QByteArray("OK\r\nOK\r\n") << "memorySize"
+            << "0";
         QTest::newRow("Q twice in one write ends and locks")
-            << QByteArrayList{"1234", "QQ", "D"} << QByteArray("OK\r\n") << "ended" << "2";
+            << QByteArrayList{"1234", "QQ", "D"} << QByteArray("OK\r\n") << "ended"
+            << "2";
         QTest::newRow("password again while unlocked is answered")
-            << QByteArrayList{"1234", "1234"} << QByteArray("OK\r\nOK\r\n") << "wrongPasswords" << "0";
+            << QByteArrayList{"1234", "1234"} << QByteArray("OK\r\nOK\r\n") << "wrongPasswords"
+            << "0";
     }
     void commands() {
         QFETCH(QByteArrayList, writes);
@@ -301,13 +319,15 @@ private slots:
         const QByteArray records = q(kThree[0] + kThree[1] + kThree[2]);
         QTest::newRow("silent at M") << QByteArray("M") << QByteArray() << false;
         QTest::newRow("garbage at H") << QByteArray("H") << QByteArray("*") << false;
-        QTest::newRow("announced total differs") << QByteArray("D") << "00007\r\n" + records + "FIM\r\n" << false;
+        QTest::newRow("announced total differs") << QByteArray("D") << "00007\r\n" + records + "FIM\r\n"
+                                                 << false;
         QTest::newRow("total not digits") << QByteArray("D") << "0A0B3\r\n" + records + "FIM\r\n" << false;
-        QTest::newRow("cut after two records") << QByteArray("D") << "00003\r\n" + q(kThree[0] + kThree[1]) << true;
-        QTest::newRow("cut after more records than held")
-            << QByteArray("D") << "00003\r\n" + records << true;
+        QTest::newRow("cut after two records")
+            << QByteArray("D") << "00003\r\n" + q(kThree[0] + kThree[1]) << true;
+        QTest::newRow("cut after more records than held") << QByteArray("D") << "00003\r\n" + records << true;
         QTest::newRow("extra bytes after the answer") << QByteArray("A") << QByteArray("OK\r\nxx") << false;
-        QTest::newRow("extra bytes only after the chosen command") << QByteArray("M") << QByteArray("M0\r\n") << false;
+        QTest::newRow("extra bytes only after the chosen command")
+            << QByteArray("M") << QByteArray("M0\r\n") << false;
     }
     void faults() {
         QFETCH(QByteArray, command);
@@ -354,7 +374,8 @@ private slots:
     void writesAreSplitByTheSilenceBetweenThem() {
         const auto t = SteadyTime{} + 50s;
         const std::vector<Received> log = {
-            {t, "T"}, {t + 2ms, "0"}, {t + 200ms, "0905"}, {t + 205ms, "07032026"}, {t + 900ms, "Q"}, {t + 901ms, "Q"}};
+            {t, "T"},         {t + 2ms, "0"},  {t + 200ms, "0905"}, {t + 205ms, "07032026"},
+            {t + 900ms, "Q"}, {t + 901ms, "Q"}};
         const auto writes = splitWrites(log);
         QCOMPARE(writes.size(), std::size_t(3));
         QCOMPARE(writes[0].bytes, std::string("T0"));

@@ -154,7 +154,8 @@ void Instrument::takeWrite(std::string_view w, Clock::time_point now) {
             return;
         }
         const auto single = singleLetter(w.front());
-        if (single && (state_.unlocked || *single == Command::Identify || *single == Command::EndConversation)) {
+        if (single &&
+            (state_.unlocked || *single == Command::Identify || *single == Command::EndConversation)) {
             w.remove_prefix(1);
             execute(*single, {}, now);
             continue;
@@ -244,7 +245,8 @@ void Instrument::queueDownload() {
     }
     const auto& f = config_.faults;
     char digits[16];
-    const long total = f.announcedTotal ? std::clamp<long>(*f.announcedTotal, 0, long(kMaxRecords)) : long(memory_.size());
+    const long total =
+        f.announcedTotal ? std::clamp<long>(*f.announcedTotal, 0, long(kMaxRecords)) : long(memory_.size());
     std::snprintf(digits, sizeof digits, "%05ld", total);
     pause(config_.answerDelay);
     queueChunked((f.totalText ? *f.totalText : std::string(digits)) + lineEnd(), false);
@@ -253,7 +255,8 @@ void Instrument::queueDownload() {
     std::string stream;
     if (config_.leadIn)
         stream += "01:N" + fit(config_.serialNumber, 6);
-    const std::size_t sent = f.cutAfterRecords ? std::min(*f.cutAfterRecords, memory_.size()) : memory_.size();
+    const std::size_t sent =
+        f.cutAfterRecords ? std::min(*f.cutAfterRecords, memory_.size()) : memory_.size();
     stream.reserve(stream.size() + sent * kRecordSize + config_.endPiece.size());
     for (std::size_t i = 0; i < sent; ++i)
         stream += memory_[i];
@@ -296,8 +299,8 @@ void Instrument::pause(std::chrono::milliseconds ms) {
 }
 
 std::string Instrument::identification() const {
-    return fit(config_.model, 7) + " SN:" + fit(config_.serialNumber, 6) + fit(config_.softwareVersion, 5) + " " +
-           fit(config_.hardwareVersion, 5) + lineEnd();
+    return fit(config_.model, 7) + " SN:" + fit(config_.serialNumber, 6) + fit(config_.softwareVersion, 5) +
+           " " + fit(config_.hardwareVersion, 5) + lineEnd();
 }
 
 std::int64_t Instrument::clockSeconds(Clock::time_point now) const {

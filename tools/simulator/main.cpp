@@ -2,6 +2,9 @@
 #include "tools/simulator/memory.h"
 #include "tools/simulator/simulator.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +12,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using namespace zora::sim;
 
@@ -45,7 +49,9 @@ Plays the breathalyzer on a pseudo-terminal; prints the device to open as the se
 )";
 
 volatile std::sig_atomic_t g_stop = 0;
-void onSignal(int) { g_stop = 1; }
+void onSignal(int) {
+    g_stop = 1;
+}
 
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "zora-sim: %s\n", message.c_str());
@@ -162,7 +168,8 @@ int main(int argc, char** argv) {
         } else if (opt == "--garbage-at") {
             config.faults.garbageAt = command(argv[i], value());
         } else if (opt == "--announce") {
-            config.faults.announcedTotal = int(std::min<unsigned long long>(number(argv[i], value()), kMaxRecords));
+            config.faults.announcedTotal =
+                int(std::min<unsigned long long>(number(argv[i], value()), kMaxRecords));
         } else if (opt == "--total-text") {
             config.faults.totalText = value();
         } else if (opt == "--cut-after") {
@@ -181,7 +188,8 @@ int main(int argc, char** argv) {
     }
 
     if (!dumpFile.empty()) {
-        const auto records = config.records ? *config.records : generateRecords(config.seed, config.recordCount);
+        const auto records =
+            config.records ? *config.records : generateRecords(config.seed, config.recordCount);
         if (const auto err = saveRecords(dumpFile, records); !err.empty())
             fail(err);
     }

@@ -136,8 +136,8 @@ RecordFile loadRecords(const std::string& path) {
         if (line.size() == kRecordSize - 2) {
             line += "\r\n";
         } else if (line.size() != kRecordSize) {
-            file.error = path + ":" + std::to_string(lineNumber) + ": a record has 27 or 29 characters, not " +
-                         std::to_string(line.size());
+            file.error = path + ":" + std::to_string(lineNumber) +
+                         ": a record has 27 or 29 characters, not " + std::to_string(line.size());
             return file;
         }
         if (file.records.size() == kMaxRecords) {

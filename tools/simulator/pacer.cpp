@@ -10,7 +10,8 @@ constexpr std::uint64_t kNsPerSecond = 1'000'000'000;
 
 // Rounded up, so that a byte counts as due at the time given for it.
 std::chrono::nanoseconds byteTime(std::uint64_t bytes, std::uint64_t rate) {
-    return std::chrono::nanoseconds(bytes / rate * kNsPerSecond + (bytes % rate * kNsPerSecond + rate - 1) / rate);
+    return std::chrono::nanoseconds(bytes / rate * kNsPerSecond +
+                                    (bytes % rate * kNsPerSecond + rate - 1) / rate);
 }
 } // namespace
 
@@ -45,7 +46,8 @@ std::size_t Pacer::due(Clock::time_point now) const {
         return 0;
     if (!throttled())
         return std::numeric_limits<std::size_t>::max();
-    const auto elapsed = std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now - start_).count());
+    const auto elapsed =
+        std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now - start_).count());
     const std::uint64_t allowed =
         elapsed / kNsPerSecond * rate_ + elapsed % kNsPerSecond * rate_ / kNsPerSecond + 1;
     return allowed > count_ ? std::size_t(allowed - count_) : 0;

@@ -13,7 +13,9 @@ namespace zora::sim {
 
 namespace {
 
-std::string failure(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string failure(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
 
 bool makeRaw(int fd) {
     termios t{};
@@ -98,8 +100,8 @@ std::string WakePipe::open() {
         return failure("pipe");
     read_.reset(fds[0]);
     write_.reset(fds[1]);
-    if (!setFlags(fds[0], O_NONBLOCK) || !setFlags(fds[1], O_NONBLOCK) || fcntl(fds[0], F_SETFD, FD_CLOEXEC) != 0 ||
-        fcntl(fds[1], F_SETFD, FD_CLOEXEC) != 0)
+    if (!setFlags(fds[0], O_NONBLOCK) || !setFlags(fds[1], O_NONBLOCK) ||
+        fcntl(fds[0], F_SETFD, FD_CLOEXEC) != 0 || fcntl(fds[1], F_SETFD, FD_CLOEXEC) != 0)
         return failure("fcntl");
     return {};
 }

@@ -113,6 +113,7 @@ struct Simulator::Impl {
     std::optional<Instrument> instrument;
     std::vector<Received> log;
     bool running = false;
+    bool portOpen = false; // the program has its side open
 
     // The instrument's thread only.
     std::optional<Pacer> pacer;
@@ -231,6 +232,7 @@ void Simulator::Impl::run() {
                 pacer->idle();
                 blocked = false;
             }
+            portOpen = open;
             instrument->advance(now);
             // what the instrument sends with nobody listening is lost, as on a real line
             if (!open)
@@ -246,13 +248,16 @@ void Simulator::Impl::run() {
         if (cut)
             instrument->markCut();
         running = false;
+        portOpen = false;
     }
     changed.notify_all();
 }
 
 Simulator::Simulator(SimulatorConfig config) : d_(std::make_unique<Impl>(std::move(config))) {}
 
-Simulator::~Simulator() { stop(); }
+Simulator::~Simulator() {
+    stop();
+}
 
 bool Simulator::start() {
     if (d_->started) {
@@ -270,7 +275,8 @@ bool Simulator::start() {
         d_->pty.close();
         return false;
     }
-    auto memory = d_->config.records ? *d_->config.records : generateRecords(d_->config.seed, d_->config.recordCount);
+    auto memory =
+        d_->config.records ? *d_->config.records : generateRecords(d_->config.seed, d_->config.recordCount);
     {
         std::lock_guard lock(d_->mutex);
         d_->instrument.emplace(d_->config, std::move(memory), Clock::now());
@@ -299,9 +305,13 @@ void Simulator::stop() {
     d_->changed.notify_all();
 }
 
-const std::string& Simulator::error() const { return d_->error; }
+const std::string& Simulator::error() const {
+    return d_->error;
+}
 
-const std::string& Simulator::devicePath() const { return d_->pty.devicePath(); }
+const std::string& Simulator::devicePath() const {
+    return d_->pty.devicePath();
+}
 
 SimulatorState Simulator::state() const {
     std::lock_guard lock(d_->mutex);
@@ -309,6 +319,7 @@ SimulatorState Simulator::state() const {
         return {};
     SimulatorState s = d_->instrument->state(Clock::now());
     s.running = d_->running;
+    s.portOpen = d_->portOpen;
     return s;
 }
 
@@ -330,6 +341,7 @@ bool Simulator::waitFor(const std::function<bool(const SimulatorState&)>& pred,
             return false;
         SimulatorState s = d_->instrument->state(Clock::now());
         s.running = d_->running;
+        s.portOpen = d_->portOpen;
         return pred(s);
     });
 }

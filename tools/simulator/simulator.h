@@ -45,13 +45,13 @@ enum class Command {
 std::optional<Command> commandFromLetter(char letter);
 
 struct Faults {
-    std::optional<Command> silentAt;  // that command is ignored: no effect, no answer
-    std::optional<Command> garbageAt; // that command takes effect but is answered with garbage bytes
-    std::optional<int> announcedTotal;      // total announced by "D"; the memory is sent all the same
-    std::optional<std::string> totalText;   // sent instead of the five digits (e.g. non-digits)
+    std::optional<Command> silentAt;      // that command is ignored: no effect, no answer
+    std::optional<Command> garbageAt;     // that command takes effect but is answered with garbage bytes
+    std::optional<int> announcedTotal;    // total announced by "D"; the memory is sent all the same
+    std::optional<std::string> totalText; // sent instead of the five digits (e.g. non-digits)
     std::optional<std::size_t> cutAfterRecords; // close the line after this many records of a download
-    std::string extraBytes;                 // sent after an answer, after extraPause
-    std::optional<Command> extraAfter;      // only after this command's answer; unset: after every answer
+    std::string extraBytes;                     // sent after an answer, after extraPause
+    std::optional<Command> extraAfter;          // only after this command's answer; unset: after every answer
     std::chrono::milliseconds extraPause{600};
 };
 
@@ -87,10 +87,10 @@ struct SimulatorConfig {
     std::chrono::milliseconds chunkPause{400};
     bool chunkAnswers = false; // chunk the other answers too
 
-    std::chrono::milliseconds writeGap{50};      // silence that ends a received write
+    std::chrono::milliseconds writeGap{50};       // silence that ends a received write
     std::chrono::milliseconds valueTimeout{1500}; // a value that does not come by then is dropped
-    std::chrono::milliseconds answerDelay{50};   // thinking time before every answer
-    std::chrono::milliseconds eraseTime{1000};   // the erase answers this much later
+    std::chrono::milliseconds answerDelay{50};    // thinking time before every answer
+    std::chrono::milliseconds eraseTime{1000};    // the erase answers this much later
 
     Faults faults;
 
@@ -98,7 +98,8 @@ struct SimulatorConfig {
 };
 
 struct SimulatorState {
-    bool running = false; // between start() and stop() or the cut
+    bool running = false;  // between start() and stop() or the cut
+    bool portOpen = false; // the program has its side of the line open
     bool unlocked = false;
     bool valueDisplay = true;
     bool lineCut = false;
@@ -148,7 +149,8 @@ public:
     std::vector<std::string> records() const;
     std::vector<Received> received() const;
     // Waits until pred holds for the state, or the timeout; returns whether it held.
-    bool waitFor(const std::function<bool(const SimulatorState&)>& pred, std::chrono::milliseconds timeout) const;
+    bool waitFor(const std::function<bool(const SimulatorState&)>& pred,
+                 std::chrono::milliseconds timeout) const;
 
 private:
     struct Impl;
