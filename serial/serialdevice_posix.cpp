@@ -108,6 +108,8 @@ public:
         std::lock_guard lock(m_);
         if (fd_ < 0)
             return ErrorNotOpen();
+        // the exclusive mark belongs to the terminal, not to this descriptor: it would outlive us
+        ::ioctl(fd_, TIOCNXCL);
         const int rc = ::close(fd_);
         const int err = rc == 0 ? 0 : errno;
         ::close(wakeFd_);
@@ -744,7 +746,10 @@ std::unique_ptr<SerialDevice> OpenSerialDevice(const std::string& portName, std:
         error = std::uint32_t(errno);
         return nullptr;
     }
+    bool exclusiveSet = false;
     auto fail = [&](int err) -> std::unique_ptr<SerialDevice> {
+        if (exclusiveSet)
+            ::ioctl(fd, TIOCNXCL);
         ::close(fd);
         error = std::uint32_t(err);
         return nullptr;
@@ -758,7 +763,7 @@ std::unique_ptr<SerialDevice> OpenSerialDevice(const std::string& portName, std:
     int exclusive = 0;
     if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive)
         return fail(EBUSY);
-    ::ioctl(fd, TIOCEXCL);
+    exclusiveSet = ::ioctl(fd, TIOCEXCL) == 0;
     termios t{};
     if (::tcgetattr(fd, &t) != 0)
         return fail(errno);

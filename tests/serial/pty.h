@@ -1,0 +1,99 @@
+#pragma once
+// A pseudo-terminal for the serial suites: the program opens SlavePath() as its device, the
+// test plays the far end through the master side.
+
+#include <QByteArray>
+#include <QString>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace zora::test {
+
+class PseudoTerminal {
+public:
+    PseudoTerminal() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) {
+            char name[128] = {};
+            if (::ptsname_r(master_, name, sizeof name) == 0)
+                slave_ = QString::fromLocal8Bit(name);
+            // a slave side held open keeps the master readable while the program's side is closed
+            keeper_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        }
+    }
+    ~PseudoTerminal() {
+        CloseMaster();
+        if (keeper_ >= 0)
+            ::close(keeper_);
+    }
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+    bool IsValid() const { return master_ >= 0 && !slave_.isEmpty(); }
+    const QString& SlavePath() const { return slave_; }
+
+    bool Write(const QByteArray& bytes) {
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t w = ::write(master_, bytes.constData() + done, size_t(bytes.size() - done));
+            if (w < 0)
+                return false;
+            done += w;
+        }
+        return true;
+    }
+
+    // Writes at the pace of a line of `bytesPerSecond`, by an absolute schedule, so that a
+    // late wake-up sends a bigger chunk instead of slowing the stream down.
+    bool WritePaced(const QByteArray& bytes, double bytesPerSecond) {
+        using namespace std::chrono;
+        const auto start = steady_clock::now();
+        qsizetype sent = 0;
+        while (sent < bytes.size()) {
+            const double elapsed = duration<double>(steady_clock::now() - start).count();
+            const qsizetype due = std::min<qsizetype>(bytes.size(), qsizetype(elapsed * bytesPerSecond) + 1);
+            if (due > sent) {
+                if (!Write(bytes.mid(sent, due - sent)))
+                    return false;
+                sent = due;
+            }
+            std::this_thread::sleep_for(milliseconds(5));
+        }
+        return true;
+    }
+
+    // What the program sent, waiting up to timeoutMs for the first byte.
+    QByteArray ReadAvailable(int timeoutMs = 0) {
+        QByteArray got;
+        pollfd p{master_, POLLIN, 0};
+        int wait = timeoutMs;
+        while (::poll(&p, 1, wait) > 0 && (p.revents & POLLIN)) {
+            char buf[4096];
+            const ssize_t r = ::read(master_, buf, sizeof buf);
+            if (r <= 0)
+                break;
+            got.append(buf, r);
+            wait = 20;
+        }
+        return got;
+    }
+
+    void CloseMaster() {
+        if (master_ >= 0)
+            ::close(master_);
+        master_ = -1;
+    }
+
+private:
+    int master_ = -1;
+    int keeper_ = -1;
+    QString slave_;
+};
+
+} // namespace zora::test
