@@ -6,8 +6,7 @@
 namespace zora {
 
 // A title bar with the caption only: no system menu, close, minimise or maximise buttons.
-inline constexpr Qt::WindowFlags kNoBorderIcons =
-    Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+inline constexpr Qt::WindowFlags kNoBorderIcons = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
 
 // Moves a top-level window to the centre of the screen it is on.
 void CentreOnScreen(QWidget* window);

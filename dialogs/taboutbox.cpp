@@ -21,7 +21,9 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui
 
 TAboutBox::~TAboutBox() = default;
 
-bool TAboutBox::HasPicture() const { return !ui_->Image1->pixmap().isNull(); }
+bool TAboutBox::HasPicture() const {
+    return !ui_->Image1->pixmap().isNull();
+}
 
 void TAboutBox::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);

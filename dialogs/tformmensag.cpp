@@ -20,7 +20,9 @@ void TFormMensag::SetProgress(int percent) {
     ui_->Gauge1->setValue(qBound(ui_->Gauge1->minimum(), percent, ui_->Gauge1->maximum()));
 }
 
-int TFormMensag::Progress() const { return ui_->Gauge1->value(); }
+int TFormMensag::Progress() const {
+    return ui_->Gauge1->value();
+}
 
 void TFormMensag::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);

@@ -37,9 +37,13 @@ void TFormMensagens::TimedMessage(const QString& text, int ms, QWidget* behind) 
         back->repaint();
 }
 
-QString TFormMensagens::Text() const { return ui_->StaticText1->text(); }
+QString TFormMensagens::Text() const {
+    return ui_->StaticText1->text();
+}
 
-bool TFormMensagens::IsOpen() const { return isVisible(); }
+bool TFormMensagens::IsOpen() const {
+    return isVisible();
+}
 
 void TFormMensagens::CloseIfOpen() {
     if (isVisible())

@@ -17,8 +17,12 @@ TFormnumero::TFormnumero(QWidget* parent)
 
 TFormnumero::~TFormnumero() = default;
 
-void TFormnumero::SetCountText(const QString& text) { ui_->Label1->setText(text); }
+void TFormnumero::SetCountText(const QString& text) {
+    ui_->Label1->setText(text);
+}
 
-QString TFormnumero::CountText() const { return ui_->Label1->text(); }
+QString TFormnumero::CountText() const {
+    return ui_->Label1->text();
+}
 
 } // namespace zora

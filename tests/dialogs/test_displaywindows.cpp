@@ -194,7 +194,8 @@ void TestDisplayWindows::aboutBoxShowsPictureAndCloses() {
     QVERIFY(box.HasPicture());
     QCOMPARE(box.findChild<QLabel*>("Image1")->pixmap().size(), QSize(497, 401));
     QVERIFY(!box.windowFlags().testFlag(Qt::WindowCloseButtonHint));
-    const int got = execDriven(box, [](QDialog& dialog) { dialog.findChild<QPushButton*>("BitBtn1")->click(); });
+    const int got =
+        execDriven(box, [](QDialog& dialog) { dialog.findChild<QPushButton*>("BitBtn1")->click(); });
     QCOMPARE(got, int(QDialog::Accepted));
 }
 

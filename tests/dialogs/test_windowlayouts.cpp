@@ -27,8 +27,7 @@ using namespace zora;
 
 namespace {
 
-template <typename Form, typename Base = QDialog>
-QWidget* fromLayout() {
+template <typename Form, typename Base = QDialog> QWidget* fromLayout() {
     auto* window = new Base;
     Form form;
     form.setupUi(window);
@@ -122,7 +121,10 @@ const QList<Window>& windows() {
         {"TFormSenha",
          fromLayout<Ui::TFormSenha>,
          {294, 105},
-         {{"", "Entre com a senha de acesso"}, {"Label1", "Senha :"}, {"BitBtn1", "OK"}, {"BitBtn2", "Cancelar"}},
+         {{"", "Entre com a senha de acesso"},
+          {"Label1", "Senha :"},
+          {"BitBtn1", "OK"},
+          {"BitBtn2", "Cancelar"}},
          {"Edit1"},
          {"BitBtn1"}},
         {"TFormMensag",
@@ -172,7 +174,10 @@ const QList<Window>& windows() {
         {"TFormsair",
          [] { return new TFormsair; },
          {236, 85},
-         {{"", "ZORA KORU"}, {"Label1", "Você realmente deseja sair do ZORA?"}, {"BitBtn1", "OK"}, {"BitBtn2", "&Não"}},
+         {{"", "ZORA KORU"},
+          {"Label1", "Você realmente deseja sair do ZORA?"},
+          {"BitBtn1", "OK"},
+          {"BitBtn2", "&Não"}},
          {},
          {"BitBtn2"}},
         {"TFormnumero", [] { return new TFormnumero; }, {185, 41}, {}, {"Label1"}, {}},
@@ -293,12 +298,14 @@ void TestWindowLayouts::entryFields_data() {
     row("date: every digit typed", data, "MaskEdit1", QLineEdit::Normal, "03032031", "03/03/2031", true);
     row("date: partly typed is refused", data, "MaskEdit1", QLineEdit::Normal, "0303", "03/03/", false);
     row("date: letters are not taken", data, "MaskEdit1", QLineEdit::Normal, "ab12", "12//", false);
-    row("new password: four digits", newPassword, "MaskEditSenhaNova", QLineEdit::Password, "1234", "1234", true);
-    row("new password: digits are optional", newPassword, "MaskEditSenhaNova", QLineEdit::Password, "12", "12",
+    row("new password: four digits", newPassword, "MaskEditSenhaNova", QLineEdit::Password, "1234", "1234",
         true);
-    row("new password: at most four", newPassword, "MaskEditCSenhaNova", QLineEdit::Password, "123456", "1234",
+    row("new password: digits are optional", newPassword, "MaskEditSenhaNova", QLineEdit::Password, "12",
+        "12", true);
+    row("new password: at most four", newPassword, "MaskEditCSenhaNova", QLineEdit::Password, "123456",
+        "1234", true);
+    row("access password: any four characters", password, "Edit1", QLineEdit::Password, "aB3#9", "aB3#",
         true);
-    row("access password: any four characters", password, "Edit1", QLineEdit::Password, "aB3#9", "aB3#", true);
     row("operator name: at most 16", operatorName, "Edit1", QLineEdit::Normal, "Maria da Silva Souza",
         "Maria da Silva S", true);
 }
@@ -328,15 +335,24 @@ void TestWindowLayouts::mainMenuActions_data() {
     QTest::addColumn<bool>("glyph");
     const QString open = QStringLiteral("Abre o Bloco de Notas para ver os resultados de testes");
     const QString start = QStringLiteral("Inicia a comunicação com o etilômetro");
-    QTest::newRow("Abrir1") << "Abrir1" << "&Abrir" << QKeySequence("Ctrl+O") << open << true;
-    QTest::newRow("Sair1") << "Sair1" << "&Sair" << QKeySequence("Ctrl+Q") << "Sai do programa" << true;
-    QTest::newRow("Iniciar1") << "Iniciar1" << "&Iniciar   " << QKeySequence("F9") << start << true;
-    QTest::newRow("Sobre1") << "Sobre1" << "&Sobre  o ZORA... " << QKeySequence() << "Sobre o ZORA 3.0.3" << false;
-    QTest::newRow("Help1") << "Help1" << "Help" << QKeySequence("F1") << "Help do ZORA" << true;
-    QTest::newRow("Abrir2") << "Abrir2" << "&Abrir" << QKeySequence() << open << false;
-    QTest::newRow("Sair2") << "Sair2" << "&Sair" << QKeySequence() << "Sai do ZORA" << false;
-    QTest::newRow("Iniciar2") << "Iniciar2" << "&Iniciar comunicação" << QKeySequence() << start << false;
-    QTest::newRow("Help2") << "Help2" << "&Help" << QKeySequence() << "Help do ZORA" << false;
+    QTest::newRow("Abrir1") << "Abrir1"
+                            << "&Abrir" << QKeySequence("Ctrl+O") << open << true;
+    QTest::newRow("Sair1") << "Sair1"
+                           << "&Sair" << QKeySequence("Ctrl+Q") << "Sai do programa" << true;
+    QTest::newRow("Iniciar1") << "Iniciar1"
+                              << "&Iniciar   " << QKeySequence("F9") << start << true;
+    QTest::newRow("Sobre1") << "Sobre1"
+                            << "&Sobre  o ZORA... " << QKeySequence() << "Sobre o ZORA 3.0.3" << false;
+    QTest::newRow("Help1") << "Help1"
+                           << "Help" << QKeySequence("F1") << "Help do ZORA" << true;
+    QTest::newRow("Abrir2") << "Abrir2"
+                            << "&Abrir" << QKeySequence() << open << false;
+    QTest::newRow("Sair2") << "Sair2"
+                           << "&Sair" << QKeySequence() << "Sai do ZORA" << false;
+    QTest::newRow("Iniciar2") << "Iniciar2"
+                              << "&Iniciar comunicação" << QKeySequence() << start << false;
+    QTest::newRow("Help2") << "Help2"
+                           << "&Help" << QKeySequence() << "Help do ZORA" << false;
 }
 
 void TestWindowLayouts::mainMenuActions() {

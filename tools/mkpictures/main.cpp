@@ -382,9 +382,9 @@ int main(int argc, char** argv) {
     const struct {
         const char* name;
         QImage (*draw)();
-    } glyphs[] = {{"abrir.png", glyphOpen},       {"sair.png", glyphExit}, {"iniciar.png", glyphStart},
-                  {"help.png", glyphHelp},        {"avancar.png", glyphForward},
-                  {"ok.png", glyphOk},            {"cancelar.png", glyphCancel}};
+    } glyphs[] = {{"abrir.png", glyphOpen},     {"sair.png", glyphExit},       {"iniciar.png", glyphStart},
+                  {"help.png", glyphHelp},      {"avancar.png", glyphForward}, {"ok.png", glyphOk},
+                  {"cancelar.png", glyphCancel}};
     for (const auto& g : glyphs)
         ok = writePng(g.draw(), out.filePath(QString::fromLatin1(g.name))) && ok;
     return ok ? 0 : 1;
