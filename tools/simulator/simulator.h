@@ -13,6 +13,14 @@
 // so "D" before the password gets the same silence as a wrong password. Values that cannot be
 // set (a clock that is not a valid time and date) are refused with silence too.
 //
+// Answers: the password, "A", "T0", "U0" and "N0" get "OK"; "M" gets "M1" (value shown) or "M0";
+// "H" gets "hh:mm:ss dd/mm/yyyy"; each followed by CR LF unless lineEnds is off. "D" gets the
+// total in five digits, a pause, the records and the end piece.
+//
+// The line: when the program closes its side, what it left unread and what was still to be
+// sent are lost, as with a real port. A cut (faults.cutAfterRecords) closes the line for good:
+// the program's side hangs up and the simulator stops; start another for a new line.
+//
 // Threading: one owning thread calls start(), stop() and the destructor. The instrument runs
 // on a thread of its own between start() and stop(). state(), records(), received() and
 // waitFor() may be called from any thread at any time; they copy under the simulator's lock.
