@@ -5,9 +5,12 @@
 #include "ui_tformmensagens.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QScreen>
 #include <QShowEvent>
+#include <QThread>
+#include <QWindow>
 
 namespace zora {
 
@@ -28,6 +31,7 @@ void TFormMensagens::TimedMessage(const QString& text, int ms, QWidget* behind) 
     FitText(text);
     ui_->StaticText1->setText(text);
     show();
+    WaitUntilExposed();
     repaint();
     if (back)
         back->repaint();
@@ -56,8 +60,19 @@ void TFormMensagens::showEvent(QShowEvent* event) {
         CentreOnScreen(this);
 }
 
-// The design size holds the short messages; a long one (a report's full file name) widens
-// the window up to the screen and wraps beyond, so no part of it is cut off.
+// New windows are mapped asynchronously and the pause runs no event loop: let the message be drawn first.
+void TFormMensagens::WaitUntilExposed() {
+    QWindow* window = windowHandle();
+    const QDeadlineTimer limit(kExposeWaitMs);
+    while (window && !window->isExposed() && !limit.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                        QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers);
+        if (!window->isExposed())
+            QThread::yieldCurrentThread();
+    }
+}
+
+// A long text (a report's full file name) widens the window up to the screen, then wraps: none of it is cut.
 void TFormMensagens::FitText(const QString& text) {
     QLabel* label = ui_->StaticText1;
     const int marginX = designText_.x();

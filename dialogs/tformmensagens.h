@@ -1,6 +1,7 @@
 #pragma once
 // The timed message: a text shown for a fixed time while the main thread waits, then closed.
-// It cannot be dismissed. Main thread only.
+// It cannot be dismissed. Main thread only. No timer fires and no input is handled while it
+// is shown; posted events may run while the window system first draws it (a few ms).
 
 #include <QDialog>
 
@@ -31,6 +32,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    static constexpr int kExposeWaitMs = 250;
+
+    void WaitUntilExposed();
     void FitText(const QString& text);
 
     std::unique_ptr<Ui::TFormMensagens> ui_;

@@ -118,12 +118,18 @@ void TestDisplayWindows::timedMessageShowsThenCloses() {
 
     QWidget mainWindow;
     mainWindow.show();
+    // the session's timers must not run while the message blocks the main thread
+    int timerFired = 0;
+    QTimer sessionTimer;
+    connect(&sessionTimer, &QTimer::timeout, [&timerFired] { ++timerFired; });
+    sessionTimer.start(0);
+
     TFormMensagens window;
     bool shownDuringPause = false;
     QString textDuringPause;
     bool wholeTextFits = false;
     pause.onSleep = [&](int) {
-        shownDuringPause = window.IsOpen();
+        shownDuringPause = window.IsOpen() && window.windowHandle()->isExposed();
         textDuringPause = window.Text();
         auto* label = window.findChild<QLabel*>("StaticText1");
         const QRect room = label->contentsRect();
@@ -138,6 +144,7 @@ void TestDisplayWindows::timedMessageShowsThenCloses() {
     QCOMPARE(textDuringPause, text);
     QVERIFY2(wholeTextFits, "part of the message is cut off");
     QVERIFY(!window.IsOpen());
+    QCOMPARE(timerFired, 0);
 }
 
 void TestDisplayWindows::timedMessageCloseIfOpen() {
