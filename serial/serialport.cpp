@@ -34,11 +34,10 @@ Timeouts baseTimeouts() {
 TSerialPort::TSerialPort(QObject* owner) : QObject(owner) {
     platformFamily_ = PlatformFamily();
     worker_ = std::make_unique<TWorkThread>(this, [this] {
-        {
-            std::lock_guard lock(idleMutex_);
-            threadRunning_ = false;
-            workerFinished_ = true;
-        }
+        // notified under the lock: once it is released the worker touches nothing of ours
+        std::lock_guard lock(idleMutex_);
+        threadRunning_ = false;
+        workerFinished_ = true;
         idleCv_.notify_all();
     });
     // the worker takes this lock first: everything written above is then visible to it
