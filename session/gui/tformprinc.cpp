@@ -8,7 +8,7 @@
 #include "platform/seams.h"
 #include "resources/jpegimage.h"
 #include "serial/tformporta.h"
-#include "serial/tserialport.h"
+#include "serial/serialport.h"
 #include "session/sessioncontroller.h"
 #include "tformcom.h"
 #include "tformdados1.h"
@@ -27,13 +27,13 @@ constexpr unsigned kBeep = 291;
 
 TFormPrinc::TFormPrinc(QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TFormPrinc>()),
-      serialPort_(std::make_unique<TSerialPort>(this)), view_(std::make_unique<FormsView>()),
+      serialPort_(std::make_unique<TSerialPort>()), view_(std::make_unique<FormsView>()),
       session_(std::make_unique<SessionController>(*serialPort_, *view_)) {
     ui->setupUi(this);
     serialPort_->setObjectName(QStringLiteral("SerialPort1"));
     serialPort_->SetCommPort(QStringLiteral("COM1"));
     serialPort_->SetErrorNoise(255);
-    serialPort_->OnRxClusterEvent = [this](QObject*) { SerialPort1RxClusterEvent(); };
+    connect(serialPort_.get(), &TSerialPort::OnRxClusterEvent, this, &TFormPrinc::SerialPort1RxClusterEvent);
 
     ui->Image1->setPixmap(LoadPicture(QStringLiteral(":/pictures/principal.jpg")));
 

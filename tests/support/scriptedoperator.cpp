@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <algorithm>
+
 namespace zora::test {
 
 ScriptedOperator::ScriptedOperator(int deadlineMs) : deadlineMs_(deadlineMs) {
@@ -70,7 +72,12 @@ void typeInto(QWidget* window, const QString& childName, const QString& text) {
     edit->selectAll();
     edit->del();
     edit->setCursorPosition(0);
-    QTest::keyClicks(edit, text);
+    // key clicks go through the mask like typing; they only carry ASCII
+    const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii)
+        QTest::keyClicks(edit, text);
+    else
+        edit->insert(text);
 }
 
 void click(QWidget* window, const QString& buttonName) {
