@@ -46,7 +46,8 @@ CpuSample sample() {
     timespec ts{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     s.clockSeconds = double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-    s.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    s.wallSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     return s;
 }
 
@@ -99,8 +100,8 @@ int main(int argc, char** argv) {
     std::printf("%-22s %12s %16s %12s\n", "phase", "/proc stat", "process clock", "passes/s");
     std::printf("%-22s %11.3f%% %15.3f%% %12.1f\n", "port closed", closed.statPercent, closed.clockPercent,
                 closed.passesPerSecond);
-    std::printf("%-22s %11.3f%% %15.3f%% %12.1f\n", "port open, line quiet", open.statPercent, open.clockPercent,
-                open.passesPerSecond);
+    std::printf("%-22s %11.3f%% %15.3f%% %12.1f\n", "port open, line quiet", open.statPercent,
+                open.clockPercent, open.passesPerSecond);
     const bool ok = open.statPercent < 0.5 && open.clockPercent < 0.5;
     std::printf("bar: open and quiet under 0.5 %% of one core: %s\n", ok ? "met" : "MISSED");
     return ok ? 0 : 1;

@@ -33,22 +33,25 @@ constexpr std::uint32_t kAllOnes = 0xFFFFFFFFu;
 // Bytes kept here at most; beyond that they wait in the kernel, which throttles the line.
 constexpr std::size_t kRxLimit = 1u << 20;
 
-bool isHangUp(int err) { return err == EIO || err == ENXIO || err == ENODEV; }
+bool isHangUp(int err) {
+    return err == EIO || err == ENXIO || err == ENODEV;
+}
 // A device without the line or counter asked for (pseudo-terminals, some adapters).
-bool isMissingFeature(int err) { return err == ENOTTY || err == EINVAL || err == ENOSYS; }
+bool isMissingFeature(int err) {
+    return err == ENOTTY || err == EINVAL || err == ENOSYS;
+}
 
 struct SpeedEntry {
     std::uint32_t baud;
     speed_t code;
 };
 constexpr SpeedEntry kSpeeds[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
-    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
-    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
-    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
-    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-    {3500000, B3500000}, {4000000, B4000000},
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
 };
 
 bool speedCode(std::uint32_t baud, speed_t& code) {
@@ -138,10 +141,18 @@ public:
         if (const std::uint32_t baud = speedBaud(::cfgetospeed(&t)))
             settings.baudRate = baud;
         switch (t.c_cflag & CSIZE) {
-        case CS5: settings.byteSize = 5; break;
-        case CS6: settings.byteSize = 6; break;
-        case CS7: settings.byteSize = 7; break;
-        default: settings.byteSize = 8; break;
+        case CS5:
+            settings.byteSize = 5;
+            break;
+        case CS6:
+            settings.byteSize = 6;
+            break;
+        case CS7:
+            settings.byteSize = 7;
+            break;
+        default:
+            settings.byteSize = 8;
+            break;
         }
         if (!(t.c_cflag & PARENB))
             settings.parity = 0;
@@ -158,7 +169,8 @@ public:
         if (fd_ < 0)
             return ErrorNotOpen();
         speed_t speed{};
-        if (!speedCode(s.baudRate, speed) || s.byteSize < 5 || s.byteSize > 8 || s.parity > 4 || s.stopBits > 2)
+        if (!speedCode(s.baudRate, speed) || s.byteSize < 5 || s.byteSize > 8 || s.parity > 4 ||
+            s.stopBits > 2)
             return EINVAL;
         termios t{};
         if (::tcgetattr(fd_, &t) != 0)
@@ -168,11 +180,20 @@ public:
         static constexpr tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
         t.c_cflag |= sizes[s.byteSize - 5];
         switch (s.parity) {
-        case 1: t.c_cflag |= PARENB | PARODD; break;
-        case 2: t.c_cflag |= PARENB; break;
-        case 3: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
-        case 4: t.c_cflag |= PARENB | CMSPAR; break;
-        default: break;
+        case 1:
+            t.c_cflag |= PARENB | PARODD;
+            break;
+        case 2:
+            t.c_cflag |= PARENB;
+            break;
+        case 3:
+            t.c_cflag |= PARENB | CMSPAR | PARODD;
+            break;
+        case 4:
+            t.c_cflag |= PARENB | CMSPAR;
+            break;
+        default:
+            break;
         }
         if (s.stopBits != 0)
             t.c_cflag |= CSTOPB;
@@ -776,8 +797,14 @@ std::unique_ptr<SerialDevice> OpenSerialDevice(const std::string& portName, std:
     return std::make_unique<PosixSerialDevice>(fd, wakeFd);
 }
 
-std::uint32_t ErrorNotOpen() { return EBADF; }
-std::uint32_t ErrorAborted() { return ECANCELED; }
-std::uint32_t PlatformFamily() { return 2; }
+std::uint32_t ErrorNotOpen() {
+    return EBADF;
+}
+std::uint32_t ErrorAborted() {
+    return ECANCELED;
+}
+std::uint32_t PlatformFamily() {
+    return 2;
+}
 
 } // namespace zora::serialdev

@@ -100,12 +100,12 @@ void TSerialPort::SetBaudRate(std::uint32_t baud) {
     SettingChanged();
 }
 
-#define ZORA_LINE_SETTER(Name, member, Type)                                                                  \
-    void TSerialPort::Set##Name(Type value) {                                                                 \
-        if (value == member)                                                                                  \
-            return;                                                                                           \
-        member = value;                                                                                       \
-        SettingChanged();                                                                                     \
+#define ZORA_LINE_SETTER(Name, member, Type)                                                                 \
+    void TSerialPort::Set##Name(Type value) {                                                                \
+        if (value == member)                                                                                 \
+            return;                                                                                          \
+        member = value;                                                                                      \
+        SettingChanged();                                                                                    \
     }
 
 ZORA_LINE_SETTER(ParityType, parityType_, std::uint8_t)
@@ -153,8 +153,12 @@ void TSerialPort::SetXTOAuto(bool on) {
         ApplyAutoCharDelay();
 }
 
-void TSerialPort::SetRTOCharDelayTime(std::uint32_t us) { rtoCharDelayTime_ = us; }
-void TSerialPort::SetRTOExtraDelayTime(std::uint16_t ms) { rtoExtraDelayTime_ = ms; }
+void TSerialPort::SetRTOCharDelayTime(std::uint32_t us) {
+    rtoCharDelayTime_ = us;
+}
+void TSerialPort::SetRTOExtraDelayTime(std::uint16_t ms) {
+    rtoExtraDelayTime_ = ms;
+}
 
 void TSerialPort::SetRxQueueSize(std::uint16_t bytes) {
     if (bytes == rxQueueSize_)
@@ -197,7 +201,8 @@ void TSerialPort::SetBREAKState(bool on) {
         return;
     if (const std::uint32_t err = device_->SetBreak(on))
         ReportError(on ? 701 : 702, err,
-                    on ? QStringLiteral("Error setting BREAK State") : QStringLiteral("Error clearing BREAK State"),
+                    on ? QStringLiteral("Error setting BREAK State")
+                       : QStringLiteral("Error clearing BREAK State"),
                     0);
     breakState_ = on;
 }
@@ -246,7 +251,9 @@ bool TSerialPort::IsStored(const char* property) const {
     return it == streamingDefaults.constEnd() || mo->property(index).read(this) != *it;
 }
 
-std::uint64_t TSerialPort::WorkerPasses() const { return worker_->Passes(); }
+std::uint64_t TSerialPort::WorkerPasses() const {
+    return worker_->Passes();
+}
 
 // ---- operations -------------------------------------------------------------------------
 
@@ -278,7 +285,8 @@ void TSerialPort::CloseDevice() {
     }
     WakeWorker();
     // bytes not yet sent and bytes not yet read are lost here
-    if (const std::uint32_t err = device_->Purge(kPurgeTxAbort | kPurgeRxAbort | kPurgeTxClear | kPurgeRxClear))
+    if (const std::uint32_t err =
+            device_->Purge(kPurgeTxAbort | kPurgeRxAbort | kPurgeTxClear | kPurgeRxClear))
         ReportError(102, err, QStringLiteral("Error clearing Queues"), 0);
     // at most 15 steps: the worker may be waiting for us to run one of its hand-overs
     WaitThreadIdle(kCloseSteps);
@@ -370,7 +378,8 @@ void TSerialPort::ApplyCommSettings() {
     if (const std::uint32_t err = device_->SetTimeouts(baseTimeouts()))
         ReportError(802, err, QStringLiteral("Error setting CommTimeout"), 0);
     if (const std::uint32_t err = device_->SetLineSettings(dcb))
-        ReportError(802, err, QStringLiteral("Error setting CommState, 87 indicate that Parms are incorrect"), 0);
+        ReportError(802, err, QStringLiteral("Error setting CommState, 87 indicate that Parms are incorrect"),
+                    0);
 }
 
 void TSerialPort::SendText(const QByteArray& text) {
@@ -436,7 +445,8 @@ QByteArray TSerialPort::TakeClusterText() {
     return QByteArray(cluster->Data.get(), qsizetype(cluster->Count));
 }
 
-void TSerialPort::ReportError(std::uint32_t place, std::uint32_t code, const QString& msg, std::uint8_t noise) {
+void TSerialPort::ReportError(std::uint32_t place, std::uint32_t code, const QString& msg,
+                              std::uint8_t noise) {
     if (destroying_ || noise > errorNoise_)
         return;
     if (!isSignalConnected(QMetaMethod::fromSignal(&TSerialPort::OnProcessError)))
@@ -473,7 +483,9 @@ TSerialPort::DevicePtr TSerialPort::TakeDevice(std::uint64_t& generation) {
     return active_ ? published_ : nullptr;
 }
 
-void TSerialPort::SyncWithOwner() { std::lock_guard lock(idleMutex_); }
+void TSerialPort::SyncWithOwner() {
+    std::lock_guard lock(idleMutex_);
+}
 
 void TSerialPort::SetThreadRunning(bool running) {
     {

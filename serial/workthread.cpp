@@ -42,14 +42,18 @@ void TWorkThread::RequestEnd() {
     port_->WakeWorker();
 }
 
-bool TWorkThread::IsActive() const { return dev_ && port_->IsCurrent(generation_); }
+bool TWorkThread::IsActive() const {
+    return dev_ && port_->IsCurrent(generation_);
+}
 
 bool TWorkThread::TakeDevice() {
     dev_ = port_->TakeDevice(generation_);
     return dev_ != nullptr;
 }
 
-void TWorkThread::GiveBackDevice() { dev_.reset(); }
+void TWorkThread::GiveBackDevice() {
+    dev_.reset();
+}
 
 void TWorkThread::run() {
     port_->SyncWithOwner();
@@ -92,7 +96,10 @@ void TWorkThread::run() {
                     break;
                 case WaitEnd::Failed:
                     status_ = w.error;
-                    Report(both ? 9911 : readPending_ ? 9912 : 9913, w.error, "Error getting Overlappedresult");
+                    Report(both           ? 9911
+                           : readPending_ ? 9912
+                                          : 9913,
+                           w.error, "Error getting Overlappedresult");
                     readPending_ = false;
                     eventWaitPending_ = false;
                     break;
@@ -135,8 +142,7 @@ void TWorkThread::PollLineState() {
     } else {
         const std::uint32_t previous = port_->modemState_;
         // the old consumer family reports no event when the ring ends
-        const bool ringRule =
-            port_->platformFamily_ == 1 && !(status & kMsRingOn) && (previous & kMsRingOn);
+        const bool ringRule = port_->platformFamily_ == 1 && !(status & kMsRingOn) && (previous & kMsRingOn);
         if (ringRule) {
             eventMask_ = kEvRing;
             port_->ringState_ = false;
@@ -180,10 +186,14 @@ void TWorkThread::DispatchCommEvents(std::uint32_t mask) {
         std::uint32_t bit;
         TSerialPort::Event event;
     } table[] = {
-        {kEvBreak, &TSerialPort::OnBreakEvent},   {kEvCts, &TSerialPort::OnCTSEvent},
-        {kEvDsr, &TSerialPort::OnDSREvent},       {kEvErr, &TSerialPort::OnLineErrorEvent},
-        {kEvRing, &TSerialPort::OnRingEvent},     {kEvRlsd, &TSerialPort::OnRLSDEvent},
-        {kEvRxChar, &TSerialPort::OnRxCharEvent}, {kEvRxFlag, &TSerialPort::OnRxEventCharEvent},
+        {kEvBreak, &TSerialPort::OnBreakEvent},
+        {kEvCts, &TSerialPort::OnCTSEvent},
+        {kEvDsr, &TSerialPort::OnDSREvent},
+        {kEvErr, &TSerialPort::OnLineErrorEvent},
+        {kEvRing, &TSerialPort::OnRingEvent},
+        {kEvRlsd, &TSerialPort::OnRLSDEvent},
+        {kEvRxChar, &TSerialPort::OnRxCharEvent},
+        {kEvRxFlag, &TSerialPort::OnRxEventCharEvent},
         {kEvTxEmpty, &TSerialPort::OnTxQueueEmptyEvent},
     };
     for (const auto& row : table) {

@@ -21,8 +21,7 @@ namespace {
 
 // Spins without running the main thread's events, so that a hand-over of the worker stays
 // blocked; true once done() holds.
-template <typename F>
-bool spinWithoutEvents(F done, int timeoutMs) {
+template <typename F> bool spinWithoutEvents(F done, int timeoutMs) {
     QElapsedTimer t;
     t.start();
     while (!done()) {

@@ -43,7 +43,8 @@ private slots:
         QTest::newRow("receive overflow") << 7u << 0 << 1100u << 250 << 3072 << false << 0x01u << R;
         QTest::newRow("break") << 7u << 0 << 1100u << 250 << 3072 << false << 0x10u << R;
         QTest::newRow("all closing errors") << 7u << 0 << 1100u << 250 << 3072 << false << 0x1Fu << R;
-        QTest::newRow("other error bits keep waiting") << 7u << 0 << 1100u << 250 << 3072 << false << 0x120u << W;
+        QTest::newRow("other error bits keep waiting")
+            << 7u << 0 << 1100u << 250 << 3072 << false << 0x120u << W;
         QTest::newRow("clock behind quiet mark") << 7u << -50 << 1100u << 250 << 3072 << false << 0u << W;
     }
     void clusterRule() {
@@ -72,20 +73,31 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("path");
         const QString long79 = QStringLiteral("/tmp/") + QString(74, QLatin1Char('p'));
-        QTest::newRow("COM1") << "COM1" << "/dev/ttyS0";
-        QTest::newRow("COM2") << "COM2" << "/dev/ttyS1";
-        QTest::newRow("COM10") << "COM10" << "/dev/ttyS9";
-        QTest::newRow("lower case") << "com3" << "/dev/ttyS2";
-        QTest::newRow("COM0") << "COM0" << "";
-        QTest::newRow("no number") << "COM" << "";
-        QTest::newRow("letters after COM") << "COMX" << "";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("bare device name") << "ttyUSB0" << "";
-        QTest::newRow("adapter path") << "/dev/ttyUSB0" << "/dev/ttyUSB0";
+        QTest::newRow("COM1") << "COM1"
+                              << "/dev/ttyS0";
+        QTest::newRow("COM2") << "COM2"
+                              << "/dev/ttyS1";
+        QTest::newRow("COM10") << "COM10"
+                               << "/dev/ttyS9";
+        QTest::newRow("lower case") << "com3"
+                                    << "/dev/ttyS2";
+        QTest::newRow("COM0") << "COM0"
+                              << "";
+        QTest::newRow("no number") << "COM"
+                                   << "";
+        QTest::newRow("letters after COM") << "COMX"
+                                           << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("bare device name") << "ttyUSB0"
+                                          << "";
+        QTest::newRow("adapter path") << "/dev/ttyUSB0"
+                                      << "/dev/ttyUSB0";
         QTest::newRow("79 characters kept") << long79 << long79;
         QTest::newRow("80th character cut") << long79 + QStringLiteral("X") << long79;
         QTest::newRow("cut counts characters")
-            << QStringLiteral("/") + QString(78, QChar(0x00E7)) + QStringLiteral("Z") << QStringLiteral("/") + QString(78, QChar(0x00E7));
+            << QStringLiteral("/") + QString(78, QChar(0x00E7)) + QStringLiteral("Z")
+            << QStringLiteral("/") + QString(78, QChar(0x00E7));
     }
     void devicePath() {
         QFETCH(QString, name);

@@ -157,7 +157,8 @@ private slots:
 
     void clustersInArrivalOrderWithZeroBytes() {
         port->SetRTOExtraDelayTime(60000);
-        const QList<QByteArray> parts = {QByteArray("A\0B", 3), QByteArray("\0\0C\0", 4), QByteArray("\0", 1)};
+        const QList<QByteArray> parts = {QByteArray("A\0B", 3), QByteArray("\0\0C\0", 4),
+                                         QByteArray("\0", 1)};
         for (const QByteArray& part : parts) {
             QVERIFY(pty->Write(part));
             QTRY_COMPARE(port->CommStateInQueue(), quint32(part.size()));
