@@ -71,8 +71,10 @@ void SessionController::TimerRXTimer() {
         DiscardQueued();
         port_.SendText(QByteArrayLiteral("H"));
         v_.tickCounter = 0;
-        // TimerRX stays on: the answer to "H" is handled by the poll nested in this message
-        ShowMessage(texts::ClockSet);
+        // TimerRX stays on and the answer to "H" is handled while this message stands. A
+        // timer is not fired again while its own handler runs, so the message is shown
+        // once this poll has returned.
+        QTimer::singleShot(0, this, [] { ShowMessage(texts::ClockSet); });
         break;
     case StateReadClock:
         v_.reply += text;

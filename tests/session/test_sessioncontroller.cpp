@@ -81,6 +81,7 @@ private slots:
         r.awaiting(state);
         r.port.queueAnswer(answer);
         r.c.TimerRXTimer();
+        QCoreApplication::processEvents();
 
         QCOMPARE(r.c.values().tickCounter, 0);
         QCOMPARE(r.c.values().state, nextState);
@@ -214,6 +215,9 @@ private slots:
         };
         r.port.queueAnswer("T");
         r.c.TimerRXTimer();
+        QCOMPARE(r.port.sent, QByteArrayList{"H"});
+        QVERIFY(r.prompts.messages.isEmpty()); // shown once the poll has returned
+        QCoreApplication::processEvents();
         QCOMPARE(clockWhileOpen, QStringLiteral("10:11 04/03/31"));
         QCOMPARE(r.port.sent, QByteArrayList{"H"});
         QCOMPARE(r.c.values().state, 6);

@@ -1,0 +1,94 @@
+#pragma once
+// A whole program against the simulated instrument: every window created as at start-up,
+// the seams recorded (pauses real: the instrument frames commands by them), and a scripted
+// operator. Helpers for the usual steps of a communication.
+
+#include "dialogs/forms.h"
+#include "serial/serialport.h"
+#include "session/gui/application.h"
+#include "session/gui/tformprinc.h"
+#include "session/sessioncontroller.h"
+#include "support/fakes.h"
+#include "support/scriptedoperator.h"
+#include "tools/simulator/simulator.h"
+
+#include <QTest>
+
+namespace zora::test {
+
+// Runs the event loop until pred holds or ms pass; whether it held.
+template <typename Pred>
+bool waitUntil(Pred pred, int ms) {
+    return QTest::qWaitFor(pred, ms);
+}
+
+struct Program {
+    RecordingSeams prompts;
+    ScopedSeams scoped{prompts.seams()};
+
+    Program() {
+        prompts.realPauses = true;
+        CreateForms();
+        forms().FormPrinc->show();
+    }
+    ~Program() { DestroyForms(); }
+
+    TFormPrinc& main() { return *forms().FormPrinc; }
+    SessionController& session() { return main().Session(); }
+    TSerialPort& port() { return main().SerialPort1(); }
+
+    void listPort(const sim::Simulator& instrument) {
+        prompts.ports = {{QString::fromStdString(instrument.devicePath()), true}};
+    }
+    // Lets a wait armed for a silent instrument run out now instead of in minutes.
+    void hurryTimeout() {
+        SessionValues& v = session().values();
+        if (v.tickLimit > v.tickCounter + 1)
+            v.tickCounter = v.tickLimit - 1;
+    }
+};
+
+// Queues the start of a communication: USB port, today's date, start, identification.
+inline void scriptStart(ScriptedOperator& op, Program& p, const QString& date = QStringLiteral("12122026")) {
+    auto dateDone = std::make_shared<bool>(false);
+    op.on(QStringLiteral("TFormPorta"), [](QWidget* w) {
+        choose(w, QStringLiteral("RadioGroup1_item2"));
+        click(w, QStringLiteral("BitBtn1"));
+        click(w, QStringLiteral("BitBtn3"));
+    });
+    op.on(QStringLiteral("TFormData"), [dateDone, date](QWidget* w) {
+        typeInto(w, QStringLiteral("MaskEdit1"), date);
+        click(w, QStringLiteral("BitBtn1"));
+        *dateDone = true;
+    });
+    op.on(QStringLiteral("TFormCom"), [dateDone](QWidget* w) {
+        waitUntil([&] { return *dateDone; }, 5000);
+        click(w, QStringLiteral("BitBtn1"));
+    });
+    op.on(QStringLiteral("TFormDados1"), [&p](QWidget* w) {
+        waitUntil([&] { return p.session().values().state == StatePassword; }, 5000);
+        click(w, QStringLiteral("BitBtn2"));
+    });
+}
+
+inline void scriptPassword(ScriptedOperator& op, const QString& password = QStringLiteral("1234")) {
+    op.on(QStringLiteral("TFormSenha"), [password](QWidget* w) {
+        typeInto(w, QStringLiteral("Edit1"), password);
+        click(w, QStringLiteral("BitBtn1"));
+    });
+}
+
+// Picks an item of the options menu and presses "Avançar".
+inline void pick(QWidget* menu, int item) {
+    choose(menu, QStringLiteral("RadioGroup1_item%1").arg(item));
+    click(menu, QStringLiteral("BitBtn2"));
+}
+
+inline std::vector<std::string> writes(const sim::Simulator& instrument) {
+    std::vector<std::string> out;
+    for (const sim::Received& r : sim::splitWrites(instrument.received()))
+        out.push_back(r.bytes);
+    return out;
+}
+
+} // namespace zora::test

@@ -1,0 +1,297 @@
+// Whole communications from the main window against the simulated instrument on a
+// pseudo-terminal, through the real windows and the real serial port.
+
+#include "communication.h"
+#include "dialogs/tformmensag.h"
+#include "dialogs/tformmensagens.h"
+#include "dialogs/tformrelogio.h"
+#include "records/testreport.h"
+#include "session/gui/tformdados1.h"
+#include "session/texts.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+
+using namespace zora;
+using namespace zora::test;
+using sim::Command;
+
+Q_DECLARE_METATYPE(sim::Command)
+
+namespace {
+
+QLabel* clockLabel() { return forms().FormRelogio->findChild<QLabel*>(QStringLiteral("Label_datahora")); }
+
+bool waitMessage(Program& p, const QString& text, int ms = 8000) {
+    return waitUntil([&] { return p.prompts.messages.contains(text); }, ms);
+}
+
+// Position of the first write equal to w at or after from, or -1.
+int findWrite(const std::vector<std::string>& ws, const std::string& w, int from = 0) {
+    for (int i = from; i < int(ws.size()); ++i) {
+        if (ws[i] == w)
+            return i;
+    }
+    return -1;
+}
+
+QByteArray expectedReport(const std::vector<std::string>& records, int total) {
+    TestRecordTable table;
+    int n = 0;
+    for (const std::string& r : records)
+        table.StoreRecord(++n, QByteArray::fromStdString(r));
+    const ReportHeader h{"SIMULAD", "000001", "V1.00", "H1.0", "12/12/2026", "09:05:07"};
+    return BuildTestReport(h, table, total);
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestCommunication : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Every item of the options menu, in one communication.
+    void wholeCommunication() {
+        QTemporaryDir dir;
+        sim::SimulatorConfig cfg;
+        cfg.recordCount = 40;
+        cfg.clock = "080001012030";
+        sim::Simulator instrument(cfg);
+        QVERIFY2(instrument.start(), instrument.error().c_str());
+        const std::vector<std::string> memory = instrument.records();
+
+        Program p;
+        p.listPort(instrument);
+        p.prompts.confirmAnswers = {true, true}; // erase, end
+        p.prompts.saveNames = {dir.filePath(QStringLiteral("testes.txt"))};
+        ScriptedOperator op(120000);
+        scriptStart(op, p);
+        scriptPassword(op);
+
+        QString clockBefore, clockUnderMessage;
+        p.prompts.onMessage = [&](const QString& text) {
+            if (text != texts::ClockSet)
+                return;
+            // the answer to the "H" that follows arrives while this message stands
+            waitUntil([&] { return clockLabel()->text() != clockBefore; }, 5000);
+            clockUnderMessage = clockLabel()->text();
+        };
+        op.on(QStringLiteral("TFormRelogio"), [&](QWidget* w) {
+            waitUntil([&] { return !clockLabel()->text().isEmpty(); }, 5000);
+            clockBefore = clockLabel()->text();
+            click(w, QStringLiteral("BitBtn1"));
+            waitMessage(p, texts::ClockSet);
+            click(w, QStringLiteral("BitBtn2"));
+        });
+        op.on(QStringLiteral("TFormSenhaNova"), [](QWidget* w) {
+            typeInto(w, QStringLiteral("MaskEditSenhaNova"), QStringLiteral("4321"));
+            typeInto(w, QStringLiteral("MaskEditCSenhaNova"), QStringLiteral("4321"));
+            click(w, QStringLiteral("BitBtn1"));
+        });
+        op.on(QStringLiteral("TFormNomeOperador"), [](QWidget* w) {
+            typeInto(w, QStringLiteral("Edit1"), QStringLiteral("Ana"));
+            click(w, QStringLiteral("BitBtn1"));
+        });
+        op.on(QStringLiteral("TFormOpcoes"), [&](QWidget* menu) {
+            pick(menu, 0); // download: asks the password first
+            waitUntil([&] { return forms().FormMensagens->Text().startsWith(texts::FileSavedAs); }, 20000);
+            pick(menu, 1); // erase
+            waitUntil([&] { return forms().FormMensagens->Text() == texts::MemoryErased; }, 8000);
+            pick(menu, 2); // clock
+            pick(menu, 3); // user password
+            waitMessage(p, texts::PasswordChanged);
+            pick(menu, 4); // value display
+            waitMessage(p, texts::ValueDisplayToggled);
+            pick(menu, 5); // operator name
+            waitMessage(p, texts::OperatorNameWritten);
+            pick(menu, 6); // end
+        });
+
+        p.main().Iniciar1Click();
+
+        QCOMPARE(op.unexpected, QStringList{});
+        QCOMPARE(op.pending(), QStringList{});
+        QCOMPARE(p.prompts.messages, (QStringList{texts::ClockSet, texts::PasswordChanged,
+                                                  texts::ValueDisplayToggled, texts::OperatorNameWritten}));
+        QCOMPARE(p.prompts.confirmations, (QStringList{texts::ConfirmErase, texts::ConfirmEnd}));
+        QVERIFY(!p.port().Active());
+        QVERIFY(!p.session().TimerRX().isActive());
+        QVERIFY(!p.session().Timertout().isActive());
+
+        // the instrument ended as the operator left it
+        const sim::SimulatorState s = instrument.state();
+        QCOMPARE(s.downloads, 1);
+        QCOMPARE(s.erasures, 1);
+        QCOMPARE(s.memorySize, std::size_t(0));
+        QCOMPARE(s.clockSet, std::string("090503032031"));
+        QCOMPARE(s.userPassword, std::string("4321"));
+        QCOMPARE(s.operatorName, std::string("Ana             "));
+        QCOMPARE(s.valueDisplay, !cfg.valueDisplay);
+        QVERIFY(clockBefore.contains(QStringLiteral("01/01/2030")));
+        QVERIFY2(clockUnderMessage.contains(QStringLiteral("09:05")) &&
+                     clockUnderMessage.contains(QStringLiteral("03/03/2031")),
+                 qPrintable(clockUnderMessage + QStringLiteral(" before: ") + clockBefore));
+
+        // what went down the line
+        const std::vector<std::string> ws = writes(instrument);
+        QVERIFY(!ws.empty());
+        QCOMPARE(ws.front(), std::string("E"));
+        QCOMPARE(ws[1], std::string("1234"));
+        const int t0 = findWrite(ws, "T0");
+        QVERIFY(t0 > 0 && ws.at(t0 + 1) == "090503032031");
+        const int u0 = findWrite(ws, "U0");
+        QVERIFY(u0 > 0 && ws.at(u0 + 1) == "4321");
+        const int n0 = findWrite(ws, "N0");
+        QVERIFY(n0 > 0 && ws.at(n0 + 1) == "Ana             ");
+        QCOMPARE(ws.back(), std::string("QQ")); // once by the menu, once by the end of session
+
+        // the value goes 200 ms after the command letters
+        const auto split = sim::splitWrites(instrument.received());
+        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(split[t0 + 1].at - split[t0].at);
+        QVERIFY2(gap.count() >= 150, qPrintable(QString::number(gap.count())));
+
+        QCOMPARE(readAll(dir.filePath(QStringLiteral("testes.txt"))), expectedReport(memory, int(memory.size())));
+    }
+
+    void wrongPasswordEndsTheCommunication() {
+        sim::Simulator instrument;
+        QVERIFY(instrument.start());
+        Program p;
+        p.listPort(instrument);
+        p.prompts.confirmAnswers = {true};
+        ScriptedOperator op(60000);
+        scriptStart(op, p);
+        op.on(QStringLiteral("TFormSenha"), [&](QWidget* w) {
+            typeInto(w, QStringLiteral("Edit1"), QStringLiteral("9999"));
+            click(w, QStringLiteral("BitBtn1"));
+            QTest::qWait(1500); // the instrument stays silent
+            p.hurryTimeout();
+        });
+        op.on(QStringLiteral("TFormOpcoes"), [&](QWidget* menu) {
+            pick(menu, 4);
+            pick(menu, 6);
+        });
+        p.main().Iniciar1Click();
+        QCOMPARE(op.unexpected, QStringList{});
+        QCOMPARE(p.prompts.messages, (QStringList{texts::Timeout, texts::WrongPassword}));
+        QVERIFY(!p.port().Active());
+        QCOMPARE(instrument.state().wrongPasswords, 1);
+        QCOMPARE(instrument.state().valueDisplay, true);
+    }
+
+    // A silent instrument at any step ends in the time-out with the port closed; the program
+    // then starts a new communication as if nothing had happened.
+    void silentInstrument_data() {
+        QTest::addColumn<Command>("silentAt");
+        QTest::addColumn<int>("item"); // options item that meets the silence; -1 before the menu
+        QTest::newRow("identification") << Command::Identify << -1;
+        QTest::newRow("password") << Command::Password << 4;
+        QTest::newRow("record total") << Command::Download << 0;
+        QTest::newRow("erase") << Command::Erase << 1;
+        QTest::newRow("read clock") << Command::ReadClock << 2;
+        QTest::newRow("set clock") << Command::SetClock << 2;
+        QTest::newRow("user password") << Command::SetUserPassword << 3;
+        QTest::newRow("value display") << Command::ToggleValueDisplay << 4;
+        QTest::newRow("operator name") << Command::WriteOperatorName << 5;
+    }
+    void silentInstrument() {
+        QFETCH(Command, silentAt);
+        QFETCH(int, item);
+        sim::SimulatorConfig cfg;
+        cfg.faults.silentAt = silentAt;
+        sim::Simulator instrument(cfg);
+        QVERIFY(instrument.start());
+        Program p;
+        p.listPort(instrument);
+        p.prompts.confirmAnswers = {true, true};
+        ScriptedOperator op(90000);
+
+        auto letSilenceRunOut = [&] {
+            QTest::qWait(1200);
+            p.hurryTimeout();
+            return waitMessage(p, texts::Timeout, 5000);
+        };
+        bool timedOut = false;
+        if (silentAt == Command::Identify) {
+            op.on(QStringLiteral("TFormPorta"), [](QWidget* w) {
+                choose(w, QStringLiteral("RadioGroup1_item2"));
+                click(w, QStringLiteral("BitBtn1"));
+                click(w, QStringLiteral("BitBtn3"));
+            });
+            op.on(QStringLiteral("TFormData"), [](QWidget* w) {
+                typeInto(w, QStringLiteral("MaskEdit1"), QStringLiteral("12122026"));
+                click(w, QStringLiteral("BitBtn1"));
+            });
+            op.on(QStringLiteral("TFormCom"), [](QWidget* w) {
+                QTest::qWait(300);
+                click(w, QStringLiteral("BitBtn1"));
+            });
+            op.on(QStringLiteral("TFormDados1"), [&](QWidget*) { timedOut = letSilenceRunOut(); });
+        } else {
+            scriptStart(op, p);
+            op.on(QStringLiteral("TFormSenha"), [&](QWidget* w) {
+                typeInto(w, QStringLiteral("Edit1"), QStringLiteral("1234"));
+                click(w, QStringLiteral("BitBtn1"));
+                if (silentAt == Command::Password)
+                    timedOut = letSilenceRunOut();
+            });
+            op.on(QStringLiteral("TFormRelogio"), [&](QWidget* w) {
+                if (silentAt == Command::SetClock) {
+                    waitUntil([&] { return !clockLabel()->text().isEmpty(); }, 5000);
+                    click(w, QStringLiteral("BitBtn1"));
+                }
+                timedOut = letSilenceRunOut();
+                click(w, QStringLiteral("BitBtn2"));
+            });
+            op.on(QStringLiteral("TFormSenhaNova"), [](QWidget* w) {
+                typeInto(w, QStringLiteral("MaskEditSenhaNova"), QStringLiteral("4321"));
+                typeInto(w, QStringLiteral("MaskEditCSenhaNova"), QStringLiteral("4321"));
+                click(w, QStringLiteral("BitBtn1"));
+            });
+            op.on(QStringLiteral("TFormNomeOperador"), [](QWidget* w) {
+                typeInto(w, QStringLiteral("Edit1"), QStringLiteral("Ana"));
+                click(w, QStringLiteral("BitBtn1"));
+            });
+            op.on(QStringLiteral("TFormOpcoes"), [&](QWidget* menu) {
+                pick(menu, item);
+                if (!timedOut)
+                    timedOut = letSilenceRunOut();
+                pick(menu, 6);
+            });
+        }
+        p.main().Iniciar1Click();
+        QVERIFY(timedOut);
+        QCOMPARE(op.unexpected, QStringList{});
+        QCOMPARE(p.prompts.messages.count(texts::Timeout), 1);
+        QVERIFY(!p.port().Active());
+        QVERIFY(!p.session().Timertout().isActive());
+        QVERIFY(!forms().FormMensag->isVisible());
+
+        // a new communication, with an instrument that answers
+        sim::Simulator healthy;
+        QVERIFY(healthy.start());
+        p.listPort(healthy);
+        p.prompts.messages.clear();
+        p.prompts.confirmAnswers = {true};
+        scriptStart(op, p);
+        scriptPassword(op);
+        op.on(QStringLiteral("TFormOpcoes"), [&](QWidget* menu) {
+            pick(menu, 4);
+            waitMessage(p, texts::ValueDisplayToggled);
+            pick(menu, 6);
+        });
+        p.main().Iniciar1Click();
+        QCOMPARE(op.unexpected, QStringList{});
+        QCOMPARE(p.prompts.messages, QStringList{texts::ValueDisplayToggled});
+        QCOMPARE(healthy.state().valueDisplay, false);
+    }
+};
+
+QTEST_MAIN(TestCommunication)
+#include "test_communication.moc"
