@@ -25,6 +25,9 @@
 #include <vector>
 
 namespace zora::serialdev {
+
+int SetCustomSpeed(int fd, std::uint32_t baud); // serialspeed_linux.cpp
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -168,10 +171,10 @@ public:
         std::lock_guard lock(m_);
         if (fd_ < 0)
             return ErrorNotOpen();
-        speed_t speed{};
-        if (!speedCode(s.baudRate, speed) || s.byteSize < 5 || s.byteSize > 8 || s.parity > 4 ||
-            s.stopBits > 2)
+        if (s.baudRate == 0 || s.byteSize < 5 || s.byteSize > 8 || s.parity > 4 || s.stopBits > 2)
             return EINVAL;
+        speed_t speed = B9600;
+        const bool standardSpeed = speedCode(s.baudRate, speed);
         termios t{};
         if (::tcgetattr(fd_, &t) != 0)
             return failed(errno);
@@ -211,6 +214,10 @@ public:
         ::cfsetospeed(&t, speed);
         if (::tcsetattr(fd_, TCSANOW, &t) != 0)
             return failed(errno);
+        if (!standardSpeed) {
+            if (const int err = SetCustomSpeed(fd_, s.baudRate))
+                return failed(err);
+        }
         settings_ = s;
         return 0;
     }
@@ -621,6 +628,8 @@ private:
     }
 
     void append(const char* bytes, std::size_t n) {
+        // recorded on arrival, as a driver does: an event wait started later still sees it
+        latched_ |= kEvRxChar & eventMask_;
         if (std::memchr(bytes, settings_.evtChar, n))
             latched_ |= kEvRxFlag & eventMask_;
         if (!(settings_.flags & kFlagNull)) {
@@ -634,10 +643,10 @@ private:
     void collectEvents() {
         if (gone_)
             return;
+        drainKernel();
+        if (gone_)
+            return;
         std::uint32_t ev = 0;
-        int waiting = 0;
-        if (::ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0)
-            ev |= kEvRxChar;
         if (!noModem_) {
             int bits = 0;
             if (::ioctl(fd_, TIOCMGET, &bits) == 0) {

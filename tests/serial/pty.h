@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -83,6 +84,9 @@ public:
         }
         return got;
     }
+
+    // The line settings of the program's side, as the terminal holds them.
+    bool SlaveSettings(termios& t) const { return keeper_ >= 0 && ::tcgetattr(keeper_, &t) == 0; }
 
     void CloseMaster() {
         if (master_ >= 0)

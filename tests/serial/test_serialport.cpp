@@ -293,6 +293,89 @@ private slots:
         QVERIFY(log.all.isEmpty());
     }
 
+    void lineSettingsWhileOpen_data() {
+        QTest::addColumn<uint>("baud");
+        QTest::addColumn<int>("dataBits");
+        QTest::addColumn<int>("parity");
+        QTest::addColumn<int>("stopBits");
+        QTest::addColumn<bool>("accepted");
+        // a pseudo-terminal keeps 8 bits without parity whatever it is asked
+        QTest::newRow("9600 8N1") << 9600u << 8 << 0 << 0 << true;
+        QTest::newRow("115200 8N2") << 115200u << 8 << 0 << 2 << true;
+        QTest::newRow("14400, no classic constant") << 14400u << 8 << 0 << 0 << true;
+        QTest::newRow("256000, no classic constant") << 256000u << 8 << 0 << 0 << true;
+        QTest::newRow("9 data bits refused") << 9600u << 9 << 0 << 0 << false;
+        QTest::newRow("parity code 5 refused") << 9600u << 8 << 5 << 0 << false;
+    }
+    void lineSettingsWhileOpen() {
+        QFETCH(uint, baud);
+        QFETCH(int, dataBits);
+        QFETCH(int, parity);
+        QFETCH(int, stopBits);
+        QFETCH(bool, accepted);
+        PseudoTerminal pty;
+        QVERIFY(pty.IsValid());
+        TSerialPort port;
+        port.SetCommPort(pty.SlavePath());
+        port.SetBaudRate(1200);
+        port.SetActive(true);
+        QVERIFY(port.Active());
+        ReportLog log(port);
+        port.SetErrorNoise(0);
+
+        port.SetBaudRate(baud);
+        port.SetDataBits(std::uint8_t(dataBits));
+        port.SetParityType(std::uint8_t(parity));
+        port.SetStopBits(std::uint8_t(stopBits));
+        if (!accepted) {
+            QVERIFY(log.Count(802) >= 1);
+            QCOMPARE(log.Find(802)->code, quint32(EINVAL));
+            return;
+        }
+        QCOMPARE(log.Places(), QList<quint32>{});
+        termios t{};
+        QVERIFY(pty.SlaveSettings(t));
+        QCOMPARE(t.c_cflag & CSIZE, tcflag_t(CS8));
+        QCOMPARE(bool(t.c_cflag & CSTOPB), stopBits != 0);
+        QVERIFY(!(t.c_cflag & CRTSCTS));
+        QVERIFY(!(t.c_lflag & ICANON));
+        QCOMPARE(int(t.c_cc[VMIN]), 1);
+        if (baud == 9600)
+            QCOMPARE(cfgetospeed(&t), speed_t(B9600));
+        QVERIFY(cfgetospeed(&t) != speed_t(B1200)); // moved off the speed it opened with
+    }
+
+    // Each line event is handed to the main thread as the component's own event.
+    void lineEventsReachTheMainThread() {
+        PseudoTerminal pty;
+        QVERIFY(pty.IsValid());
+        TSerialPort port;
+        port.SetCommPort(pty.SlavePath());
+        port.SetEventChar('X');
+        port.SetActive(true);
+        QVERIFY(port.Active());
+        QStringList raised;
+        auto record = [&](auto signal, const char* name) {
+            connect(&port, signal, this, [&raised, name] { raised << QLatin1String(name); });
+        };
+        record(&TSerialPort::OnRxCharEvent, "rxchar");
+        record(&TSerialPort::OnRxEventCharEvent, "eventchar");
+        record(&TSerialPort::OnCommEvent, "comm");
+        record(&TSerialPort::OnCommStat, "stat");
+        record(&TSerialPort::OnTxQueueEmptyEvent, "txempty");
+
+        QVERIFY(pty.Write("abX"));
+        QTRY_VERIFY(raised.contains(QLatin1String("eventchar")));
+        QVERIFY(raised.contains(QLatin1String("rxchar")));
+        QVERIFY(raised.contains(QLatin1String("stat")));
+        QVERIFY(raised.indexOf(QLatin1String("comm")) > raised.indexOf(QLatin1String("rxchar")));
+        QVERIFY(!raised.contains(QLatin1String("txempty")));
+
+        port.SendText("E");
+        QTRY_VERIFY(raised.contains(QLatin1String("txempty")));
+        QTRY_COMPARE(port.FirstClusterSize(), 3);
+    }
+
     // The far end reads nothing, so a large block stays pending until its time-out.
     void sendWhileSendInProgress() {
         PseudoTerminal pty;
