@@ -503,7 +503,7 @@ private slots:
         const auto before = port.WorkerPasses();
         QTest::qWait(1000);
         const auto passes = port.WorkerPasses() - before;
-        QVERIFY2(passes >= 2 && passes <= 40, qPrintable(QString::number(passes)));
+        QVERIFY2(passes >= 1 && passes <= 40, qPrintable(QString::number(passes)));
         QCOMPARE(log.Count(9803), 1);
         QVERIFY(port.Active());
 

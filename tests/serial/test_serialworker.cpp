@@ -93,7 +93,8 @@ private slots:
         std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
         QVERIFY(pty->Write(second));
         const auto pause = std::chrono::steady_clock::now() - start;
-        if (clusters == 1 && pause > std::chrono::milliseconds(200))
+        // 15 bytes close no earlier than 191 ms after the first burst
+        if (clusters == 1 && pause > std::chrono::milliseconds(180))
             QSKIP("the machine stretched the pause past the cluster limit");
 
         const QList<QByteArray> got = takeClusters(*port, 30, 5000);
