@@ -149,6 +149,15 @@ private slots:
         QCOMPARE(id.mid(23, 5),
                  QByteArray::fromStdString(config.hardwareVersion).leftJustified(5, ' ', true));
         QCOMPARE(id.endsWith("\r\n"), lineEnds);
+
+        // logged when its last byte went out: after the pacing of the whole answer, before any read of it
+        const std::vector<Received> sent = sim.sent();
+        QCOMPARE(sent.size(), std::size_t(1));
+        QCOMPARE(q(sent[0].bytes), id);
+        const std::vector<Received> got = sim.received();
+        QVERIFY(!got.empty());
+        QVERIFY(sent[0].at - got.front().at >= (id.size() - 1) * 1000000us / 960);
+        QVERIFY(sent[0].at <= client.chunks.back().at);
     }
 
     void download_data() {

@@ -112,6 +112,7 @@ struct Simulator::Impl {
     mutable std::condition_variable changed;
     std::optional<Instrument> instrument;
     std::vector<Received> log;
+    std::vector<Received> sentLog;
     bool running = false;
     bool portOpen = false; // the program has its side open
 
@@ -177,8 +178,10 @@ std::optional<Clock::time_point> Simulator::Impl::pump(Clock::time_point now, bo
         }
         pacer->sent(std::size_t(w), now);
         s.offset += std::size_t(w);
-        if (s.offset == s.bytes.size())
+        if (s.offset == s.bytes.size()) {
+            sentLog.push_back(Received{now, std::move(s.bytes)});
             out.pop_front();
+        }
         if (std::size_t(w) < n) {
             blocked = true;
             return std::nullopt;
@@ -331,6 +334,11 @@ std::vector<std::string> Simulator::records() const {
 std::vector<Received> Simulator::received() const {
     std::lock_guard lock(d_->mutex);
     return d_->log;
+}
+
+std::vector<Received> Simulator::sent() const {
+    std::lock_guard lock(d_->mutex);
+    return d_->sentLog;
 }
 
 bool Simulator::waitFor(const std::function<bool(const SimulatorState&)>& pred,

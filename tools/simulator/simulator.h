@@ -22,7 +22,7 @@
 // the program's side hangs up and the simulator stops; start another for a new line.
 //
 // Threading: one owning thread calls start(), stop() and the destructor. The instrument runs
-// on a thread of its own between start() and stop(). state(), records(), received() and
+// on a thread of its own between start() and stop(). state(), records(), received(), sent() and
 // waitFor() may be called from any thread at any time; they copy under the simulator's lock.
 
 #include <chrono>
@@ -125,7 +125,8 @@ struct SimulatorState {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
-// Bytes received from the program, with the time they were read.
+// Bytes on the line: from the program with the time they were read, or from the instrument
+// with the time they were written.
 struct Received {
     SteadyTime at;
     std::string bytes;
@@ -156,6 +157,9 @@ public:
     // The memory as it is now (29-byte records).
     std::vector<std::string> records() const;
     std::vector<Received> received() const;
+    // What the instrument transmitted, one entry per piece it queued (an answer, a chunk of the
+    // record stream), timed when the piece's last byte was written to the line.
+    std::vector<Received> sent() const;
     // Waits until pred holds for the state, or the timeout; returns whether it held.
     bool waitFor(const std::function<bool(const SimulatorState&)>& pred,
                  std::chrono::milliseconds timeout) const;
