@@ -36,6 +36,10 @@ public:
     // is transmitted (the component reports it, nobody is told).
     virtual void SendText(const QByteArray& text) = 0;
 
+    // Asks the worker to read what is waiting as a cluster at its next pass, without waiting
+    // for a pause in the stream; it clears the request when it has read.
+    virtual void SetReadRequest(bool on) = 0;
+
     // Count of the oldest queued cluster, or -1 when the queue is empty.
     virtual std::int32_t FirstClusterSize() = 0;
     // Line-error word of the oldest queued cluster, or -1 when the queue is empty.

@@ -138,6 +138,7 @@ void SessionController::TimertoutTimer() {
 }
 
 void SessionController::EndSession() {
+    port_.SetReadRequest(false);
     view_.CloseProgressWindow();
     port_.SendText(QByteArrayLiteral("Q"));
     timerTout_.stop();
@@ -295,6 +296,9 @@ void SessionController::TimernumeroTimer() {
     v_.tickLimit = 4;
     v_.state = StateRecordTransfer;
     view_.SetProgress(30);
+    // A stream at line speed fills a cluster only every few seconds, as long as the time-out
+    // itself: have what arrives read at every pass, so that the count measures silence.
+    port_.SetReadRequest(true);
     EnableTimers();
 }
 
@@ -306,6 +310,7 @@ void SessionController::HandleRecordTransfer() {
     v_.tickCounter = 0;
     const QByteArray piece = port_.TakeClusterText();
     Sleep(kRecordTransferPause);
+    port_.SetReadRequest(true);
     const RecordFramer::Result got = framer_.Feed(piece);
     for (const QByteArray& record : got.records) {
         ++v_.recordsReceived;
@@ -320,6 +325,7 @@ void SessionController::HandleRecordTransfer() {
 }
 
 void SessionController::FinishDownload() {
+    port_.SetReadRequest(false);
     timerRx_.stop();
     v_.tickLimit = 600;
     WriteTestReport();

@@ -149,7 +149,7 @@ private slots:
         QVERIFY(u0 > 0 && ws.at(u0 + 1) == "4321");
         const int n0 = findWrite(ws, "N0");
         QVERIFY(n0 > 0 && ws.at(n0 + 1) == "Ana             ");
-        QCOMPARE(ws.back(), std::string("QQ")); // once by the menu, once by the end of session
+        QVERIFY2(ws.back() == "QQ", ws.back().c_str()); // once by the menu, once by the end of session
 
         // the value goes 200 ms after the command letters
         const auto split = sim::splitWrites(instrument.received());

@@ -85,6 +85,7 @@ private slots:
         r.feed(stream.mid(74));
 
         QCOMPARE(r.c.values().recordsReceived, 3);
+        QVERIFY(!r.port.readRequest); // later answers are clustered by their pauses again
         QCOMPARE(r.prompts.saveRequests.size(), 1);
         QCOMPARE(r.prompts.saveRequests.first().title, QStringLiteral("Salvar arquivo"));
         QCOMPARE(r.prompts.saveRequests.first().defaultExtension, QStringLiteral(".TXT"));
@@ -107,6 +108,7 @@ private slots:
         r.prompts.saveNames = {r.path("longo.txt")};
         r.startTransfer("00020");
         for (int i = 1; i <= 20; ++i) {
+            QVERIFY(r.port.readRequest); // what arrives is read at every pass of the worker
             r.feed(record(i, 'N', "0000"));
             for (int t = 0; t < 3; ++t)
                 r.c.TimertoutTimer();

@@ -66,6 +66,8 @@ public:
         if (onSend)
             onSend(text);
     }
+    bool readRequest = false;
+    void SetReadRequest(bool on) override { readRequest = on; }
     std::int32_t FirstClusterSize() override {
         return queue.empty() ? -1 : std::int32_t(queue.front().bytes.size());
     }

@@ -1,0 +1,119 @@
+// The main window: windows created once in their order, menus and hints, the exit question,
+// the viewer, and when the timers are stopped.
+
+#include "communication.h"
+#include "dialogs/tformsair.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+
+using namespace zora;
+using namespace zora::test;
+
+namespace {
+QAction* action(const char* name) { return forms().FormPrinc->findChild<QAction*>(QLatin1String(name)); }
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void windowsCreatedOnceInOrder() {
+        Program p;
+        QStringList order;
+        for (QObject* child : p.main().children()) {
+            if (auto* d = qobject_cast<QDialog*>(child)) {
+                order << d->objectName();
+                QVERIFY(!d->isVisible());
+            }
+        }
+        QCOMPARE(order, (QStringList{"TFormCom", "TFormPorta", "TFormDados1", "TFormOpcoes", "TFormSenha",
+                                     "TFormMensag", "TFormRelogio", "TFormData", "TFormSenhaNova",
+                                     "TFormMensagens", "TAboutBox", "TFormsair", "TFormnumero",
+                                     "TFormNomeOperador"}));
+        QCOMPARE(p.main().SerialPort1().CommPort(), QStringLiteral("COM1"));
+        QCOMPARE(p.main().SerialPort1().ErrorNoise(), 255);
+        QVERIFY(!p.main().SerialPort1().Active());
+    }
+
+    void popupMenuAndHints() {
+        Program p;
+        QStringList popup;
+        for (QAction* a : p.main().PopupMenu1()->actions())
+            popup << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        QCOMPARE(popup, (QStringList{"&Abrir", "&Sair", "-", "&Iniciar comunicação", "&Help"}));
+
+        // pointing at a menu item shows its hint in the status line, after one blank; a menu
+        // sends it to the bar that opened it, a pop-up to the action's window
+        action("Iniciar1")->showStatusText(p.main().menuBar());
+        QCOMPARE(p.main().StatusText(), QStringLiteral(" Inicia a comunicação com o etilômetro"));
+        action("Sair2")->showStatusText();
+        QCOMPARE(p.main().StatusText(), QStringLiteral(" Sai do ZORA"));
+    }
+
+    // Stopping the timers belongs to the showing of the main window, not to every return of
+    // the focus: a communication under a dialog goes on.
+    void timersStoppedOnlyWhenShown() {
+        RecordingSeams prompts;
+        ScopedSeams scoped(prompts.seams());
+        CreateForms();
+        SessionController& s = forms().FormPrinc->Session();
+        s.TimerRX().start();
+        s.Timertout().start();
+        forms().FormPrinc->show();
+        QVERIFY(!s.TimerRX().isActive());
+        QVERIFY(!s.Timertout().isActive());
+
+        s.TimerRX().start();
+        s.Timertout().start();
+        ScriptedOperator op(10000);
+        op.on(QStringLiteral("TAboutBox"), [](QWidget* w) { click(w, QStringLiteral("BitBtn1")); });
+        forms().FormPrinc->Sobre1Click();
+        QApplication::setActiveWindow(forms().FormPrinc);
+        QVERIFY(s.TimerRX().isActive());
+        QVERIFY(s.Timertout().isActive());
+        QCOMPARE(op.pending(), QStringList{});
+        DestroyForms();
+    }
+
+    void exitQuestion_data() {
+        QTest::addColumn<bool>("byTitleBar");
+        QTest::newRow("menu") << false;
+        QTest::newRow("title bar") << true;
+    }
+    void exitQuestion() {
+        QFETCH(bool, byTitleBar);
+        Program p;
+        ScriptedOperator op(10000);
+        op.on(QStringLiteral("TFormsair"), [](QWidget* w) { click(w, QStringLiteral("BitBtn2")); }); // "&Não"
+        op.on(QStringLiteral("TFormsair"), [](QWidget* w) { click(w, QStringLiteral("BitBtn1")); }); // OK
+        auto leave = [&] {
+            if (byTitleBar)
+                p.main().close();
+            else
+                p.main().Sair1Click();
+        };
+        leave();
+        QVERIFY(p.main().isVisible());
+        leave();
+        QVERIFY(!p.main().isVisible());
+        QCOMPARE(op.pending(), QStringList{});
+        QCOMPARE(p.prompts.beeps, byTitleBar ? 0 : 2);
+    }
+
+    void viewer() {
+        Program p;
+        p.main().Help1Click();
+        p.prompts.openNames = {QStringLiteral("/tmp/uma pasta/resultado; 1.txt")};
+        p.main().Abrir1Click();
+        p.main().Abrir1Click(); // cancelled: nothing started
+        QCOMPARE(p.prompts.viewed, (QStringList{QCoreApplication::applicationDirPath() + QStringLiteral("/help.txt"),
+                                                QStringLiteral("/tmp/uma pasta/resultado; 1.txt")}));
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_mainwindow.moc"

@@ -1,0 +1,141 @@
+// The start of a communication: port window, date, start window, identification.
+
+#include "communication.h"
+#include "dialogs/tformdata.h"
+#include "session/gui/tformdados1.h"
+#include "session/protocol.h"
+#include "session/texts.h"
+
+using namespace zora;
+using namespace zora::test;
+
+namespace {
+
+void scriptUsbPort(ScriptedOperator& op) {
+    op.on(QStringLiteral("TFormPorta"), [](QWidget* w) {
+        choose(w, QStringLiteral("RadioGroup1_item2"));
+        click(w, QStringLiteral("BitBtn1"));
+        click(w, QStringLiteral("BitBtn3"));
+    });
+}
+
+void scriptDateAndStart(ScriptedOperator& op, const QString& startButton = QStringLiteral("BitBtn1")) {
+    op.on(QStringLiteral("TFormData"), [](QWidget* w) {
+        typeInto(w, QStringLiteral("MaskEdit1"), QStringLiteral("12122026"));
+        click(w, QStringLiteral("BitBtn1"));
+    });
+    op.on(QStringLiteral("TFormCom"), [startButton](QWidget* w) {
+        waitUntil([] { return !forms().FormData->isVisible(); }, 5000);
+        QTest::qWait(50);
+        click(w, startButton);
+    });
+}
+
+} // namespace
+
+class TestStartChain : public QObject {
+    Q_OBJECT
+
+private slots:
+    // A port that cannot be opened is said at once and stops the start.
+    void portThatDoesNotOpen_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("missing USB adapter") << "missing";
+        QTest::newRow("held by another program") << "held";
+        QTest::newRow("COM2 without a device") << "com2";
+    }
+    void portThatDoesNotOpen() {
+        QFETCH(QString, how);
+        sim::Simulator instrument;
+        QVERIFY(instrument.start());
+        Program p;
+        p.listPort(instrument);
+        TSerialPort other;
+        if (how == "missing")
+            p.prompts.ports = {{QStringLiteral("/dev/ttyUSB-not-plugged"), true}};
+        if (how == "held") {
+            other.SetCommPort(QString::fromStdString(instrument.devicePath()));
+            other.SetActive(true);
+            QVERIFY(other.Active());
+        }
+        ScriptedOperator op(30000);
+        if (how == "com2")
+            op.on(QStringLiteral("TFormPorta"), [](QWidget* w) {
+                choose(w, QStringLiteral("RadioGroup1_item1"));
+                click(w, QStringLiteral("BitBtn1"));
+            });
+        else
+            scriptUsbPort(op);
+        scriptDateAndStart(op);
+
+        QElapsedTimer took;
+        took.start();
+        p.main().Iniciar1Click();
+        QVERIFY(took.elapsed() < 20000); // not after the identification's time-out
+        QCOMPARE(op.unexpected, QStringList{});
+        QCOMPARE(p.prompts.messages, QStringList{texts::InvalidPort});
+        QVERIFY(!p.port().Active());
+        QVERIFY(!p.session().Timertout().isActive());
+        if (how == "com2")
+            QCOMPARE(p.port().CommPort(), QStringLiteral("COM2"));
+        QTest::qWait(300);
+        QVERIFY(instrument.received().empty());
+    }
+
+    void cancelInStartWindowSendsNothing() {
+        sim::Simulator instrument;
+        QVERIFY(instrument.start());
+        Program p;
+        p.listPort(instrument);
+        ScriptedOperator op(30000);
+        scriptUsbPort(op);
+        scriptDateAndStart(op, QStringLiteral("BitBtn2"));
+        p.main().Iniciar1Click();
+        QCOMPARE(op.unexpected, QStringList{});
+        QVERIFY(p.prompts.messages.isEmpty());
+        QVERIFY(!p.port().Active());
+        QTest::qWait(300);
+        QVERIFY(instrument.received().empty());
+    }
+
+    // Identification shown and kept; "Avançar" waits for it; "Cancelar" ends the session.
+    void identificationWindow() {
+        sim::SimulatorConfig cfg;
+        cfg.model = "ABCDEFG";
+        cfg.serialNumber = "123456";
+        cfg.softwareVersion = "abcde";
+        cfg.hardwareVersion = "vwxyz";
+        sim::Simulator instrument(cfg);
+        QVERIFY(instrument.start());
+        Program p;
+        p.listPort(instrument);
+        ScriptedOperator op(30000);
+        scriptUsbPort(op);
+        scriptDateAndStart(op);
+        QStringList labels;
+        op.on(QStringLiteral("TFormDados1"), [&](QWidget* w) {
+            click(w, QStringLiteral("BitBtn2")); // before the reply
+            waitUntil([&] { return p.session().values().state == StatePassword; }, 5000);
+            labels = forms().FormDados1->LabelTexts();
+            click(w, QStringLiteral("BitBtn1")); // Cancelar
+        });
+        p.main().Iniciar1Click();
+        QCOMPARE(op.unexpected, QStringList{});
+        QCOMPARE(p.prompts.messages, QStringList{texts::WaitReceiving});
+        QCOMPARE(labels, (QStringList{"Modelo ......................: ABCDEFG",
+                                      "Numero de Série ...........: 123456",
+                                      "Software versão ...........: abcde",
+                                      "Hardware versão ..........: vwxyz"}));
+        const Identification& kept = p.session().identification();
+        QCOMPARE((QByteArrayList{kept.model, kept.serial, kept.software, kept.hardware}),
+                 (QByteArrayList{"ABCDEFG", "123456", "abcde", "vwxy"}));
+        QVERIFY(!p.port().Active());
+        QVERIFY(!p.session().values().continueFlag);
+        const std::vector<std::string> ws = writes(instrument);
+        QCOMPARE(ws.front(), std::string("E"));
+        QVERIFY2(ws.back() == "Q", ws.back().c_str());
+    }
+};
+
+QTEST_MAIN(TestStartChain)
+#include "test_startchain.moc"
