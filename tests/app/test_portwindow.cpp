@@ -1,0 +1,93 @@
+// The port window: COM choices, and the USB adapter picked from the system's list.
+
+#include "platform/seams.h"
+#include "serial/tformporta.h"
+#include "session/sessionvalues.h"
+#include "session/texts.h"
+#include "support/fakes.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+using namespace zora;
+using namespace zora::test;
+
+Q_DECLARE_METATYPE(QList<zora::SerialPortEntry>)
+
+class TestPortWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void usbPick_data() {
+        QTest::addColumn<QList<SerialPortEntry>>("ports");
+        QTest::addColumn<QString>("picked");
+        QTest::addColumn<bool>("operatorChooses");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("nothing listed") << QList<SerialPortEntry>{} << "" << false
+                                        << QStringList{texts::NoSerialPorts};
+        QTest::newRow("one adapter after the built-in ports")
+            << QList<SerialPortEntry>{{"COM1", false}, {"COM3", false}, {"/dev/ttyUSB0", true}} << "/dev/ttyUSB0"
+            << false << QStringList{};
+        QTest::newRow("two adapters: the first, and a choice")
+            << QList<SerialPortEntry>{{"COM1", false}, {"/dev/ttyACM0", true}, {"/dev/ttyUSB0", true}}
+            << "/dev/ttyACM0" << true << QStringList{};
+        QTest::newRow("no adapter: the first port") << QList<SerialPortEntry>{{"COM1", false}, {"COM2", false}}
+                                                    << "COM1" << false << QStringList{};
+    }
+    void usbPick() {
+        QFETCH(QList<SerialPortEntry>, ports);
+        QFETCH(QString, picked);
+        QFETCH(bool, operatorChooses);
+        QFETCH(QStringList, messages);
+        RecordingSeams prompts;
+        prompts.ports = ports;
+        ScopedSeams scoped(prompts.seams());
+        SessionValues session;
+        session.continueFlag = true;
+        TFormPorta w(session);
+        w.show();
+        w.findChild<QRadioButton*>(QStringLiteral("RadioGroup1_item2"))->setChecked(true);
+        w.BitBtn1Click();
+        QVERIFY(w.isVisible()); // confirmed with the OK button
+        QCOMPARE(w.width(), 617);
+        QCOMPARE(w.PortChoice(), 3);
+        QCOMPARE(w.ChosenPortName(), picked);
+        QCOMPARE(prompts.messages, messages);
+        auto* list = w.findChild<QComboBox*>(QStringLiteral("ComboBox1"));
+        QCOMPARE(list->isVisible(), operatorChooses);
+        if (operatorChooses) {
+            list->setCurrentIndex(2);
+            QCOMPARE(w.ChosenPortName(), QStringLiteral("/dev/ttyUSB0"));
+        }
+        w.BitBtn3Click();
+        QVERIFY(!w.isVisible());
+        QVERIFY(session.continueFlag);
+
+        // the next showing starts on COM1 again; COM2 leaves at once, whatever the panel holds
+        w.show();
+        QVERIFY(w.findChild<QRadioButton*>(QStringLiteral("RadioGroup1_item0"))->isChecked());
+        w.findChild<QRadioButton*>(QStringLiteral("RadioGroup1_item1"))->setChecked(true);
+        w.BitBtn1Click();
+        QVERIFY(!w.isVisible());
+        QCOMPARE(w.PortChoice(), 2);
+        QCOMPARE(w.ChosenPortName(), QStringLiteral("COM2"));
+    }
+
+    void cancelStopsTheStart() {
+        RecordingSeams prompts;
+        ScopedSeams scoped(prompts.seams());
+        SessionValues session;
+        session.continueFlag = true;
+        TFormPorta w(session);
+        w.show();
+        QTest::keyClick(&w, Qt::Key_Escape);
+        QVERIFY(!w.isVisible());
+        QVERIFY(!session.continueFlag);
+        QCOMPARE(w.PortChoice(), 0);
+    }
+};
+
+QTEST_MAIN(TestPortWindow)
+#include "test_portwindow.moc"
