@@ -244,7 +244,7 @@ void Instrument::queueDownload() {
         return;
     }
     const auto& f = config_.faults;
-    char digits[16];
+    char digits[24]; // room for any long: the optimiser checks the widest case
     const long total =
         f.announcedTotal ? std::clamp<long>(*f.announcedTotal, 0, long(kMaxRecords)) : long(memory_.size());
     std::snprintf(digits, sizeof digits, "%05ld", total);

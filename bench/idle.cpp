@@ -1,0 +1,78 @@
+// CPU of the whole program while nothing happens, as a share of one core from /proc/self/stat:
+// over N seconds with the main window up and no communication, then over N seconds with a
+// communication open (instrument identified, options menu up, port open) and the line quiet.
+// The simulated instrument runs as a process of its own so that its thread does not count; the
+// scripted operator is gone before the measurement so that its polling does not count either.
+//
+//   bench_idle [--seconds N, default 30; at most 100, the communication's own time-out is 120 s]
+//
+// Prints RESULT idle.closed_pct, idle.open_pct and idle.open_worker_passes_per_s. Exits 2 when
+// the communication did not stay open.
+
+#include "app/communication.h"
+#include "bench/driver.h"
+#include "session/texts.h"
+
+#include <QApplication>
+
+#include <memory>
+
+using namespace zora;
+using namespace zora::bench;
+
+namespace {
+
+struct Share {
+    double percent;
+    double seconds;
+};
+
+Share measure(int seconds) {
+    const double cpu = cpuSeconds();
+    const Clock::time_point start = Clock::now();
+    runFor(seconds * 1000);
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    return {100.0 * (cpuSeconds() - cpu) / wall, wall};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    useOffscreenUnlessSet();
+    QApplication app(argc, argv);
+    const int seconds =
+        argc > 2 && QByteArray(argv[1]) == "--seconds" ? std::clamp(std::atoi(argv[2]), 1, 100) : 30;
+
+    test::Program p;
+    runFor(2000); // the window system settles after the first show
+    const Share closed = measure(seconds);
+
+    SimulatorProcess instrument;
+    if (!instrument.start({QStringLiteral("--quiet")}))
+        return invalidRun(instrument.error());
+    p.prompts.ports = {{instrument.devicePath(), true}};
+    p.prompts.confirmAnswers = {true};
+
+    Share open{-1, 0};
+    double passesPerSecond = 0;
+    bool stayedOpen = false;
+    auto op = std::make_unique<test::ScriptedOperator>(seconds * 1000 + 60000);
+    queueStart(*op, p);
+    op->on(QStringLiteral("TFormOpcoes"), [&](QWidget* menu) {
+        op.reset();
+        runFor(1000); // the identification's last poll and repaints
+        const std::uint64_t passes = p.port().WorkerPasses();
+        open = measure(seconds);
+        passesPerSecond = double(p.port().WorkerPasses() - passes) / open.seconds;
+        stayedOpen = p.port().Active();
+        test::pick(menu, 6);
+    });
+    p.main().Iniciar1Click();
+    if (!stayedOpen || p.prompts.messages.contains(texts::Timeout))
+        return invalidRun(QStringLiteral("the communication did not stay open"));
+
+    result("idle.closed_pct", closed.percent);
+    result("idle.open_pct", open.percent);
+    result("idle.open_worker_passes_per_s", passesPerSecond);
+    return 0;
+}
