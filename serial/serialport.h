@@ -184,7 +184,7 @@ public:
     std::uint8_t ErrorNoise() const { return errorNoise_; }
     void SetErrorNoise(std::uint8_t level) { errorNoise_ = level; }
     bool ReadRequest() const { return readRequest_; }
-    void SetReadRequest(bool on) { readRequest_ = on; }
+    void SetReadRequest(bool on) override { readRequest_ = on; }
     bool SendInProgress() const { return sendInProgress_; }
     std::uint32_t CommError() const { return commError_; }
     TComStateFlags CommStateFlags() const { return commStateFlags_; }
