@@ -366,9 +366,11 @@ private slots:
 
         QVERIFY(pty.Write("abX"));
         QTRY_VERIFY(raised.contains(QLatin1String("eventchar")));
+        QTRY_VERIFY(raised.lastIndexOf(QLatin1String("comm")) > raised.indexOf(QLatin1String("eventchar")));
         QVERIFY(raised.contains(QLatin1String("rxchar")));
         QVERIFY(raised.contains(QLatin1String("stat")));
-        QVERIFY(raised.indexOf(QLatin1String("comm")) > raised.indexOf(QLatin1String("rxchar")));
+        QVERIFY2(raised.indexOf(QLatin1String("comm")) > raised.indexOf(QLatin1String("rxchar")),
+                 qPrintable(raised.join(QLatin1Char(','))));
         QVERIFY(!raised.contains(QLatin1String("txempty")));
 
         port.SendText("E");

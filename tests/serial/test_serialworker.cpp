@@ -167,7 +167,7 @@ private slots:
             QTRY_VERIFY(!port->ReadRequest());
         }
         for (const QByteArray& part : parts) {
-            QCOMPARE(port->FirstClusterSize(), int(part.size()));
+            QTRY_COMPARE(port->FirstClusterSize(), int(part.size()));
             QCOMPARE(port->TakeClusterText(), part);
         }
         QCOMPARE(port->FirstClusterSize(), -1);
