@@ -102,6 +102,8 @@ int main(int argc, char** argv) {
                 closed.passesPerSecond);
     std::printf("%-22s %11.3f%% %15.3f%% %12.1f\n", "port open, line quiet", open.statPercent,
                 open.clockPercent, open.passesPerSecond);
+    std::printf("RESULT serial_idle.closed_pct %.6g\nRESULT serial_idle.open_pct %.6g\n", closed.statPercent,
+                open.statPercent);
     const bool ok = open.statPercent < 0.5 && open.clockPercent < 0.5;
     std::printf("bar: open and quiet under 0.5 %% of one core: %s\n", ok ? "met" : "MISSED");
     return ok ? 0 : 1;
