@@ -42,7 +42,8 @@ run() {
   local label=$1; shift
   local out rc=0
   echo "-- $label" >&2
-  out=$("$@" 2> >(grep -v -e 'XDG_RUNTIME_DIR' -e 'does not support' >&2)) || rc=$?
+  # a generous limit: each run has its own deadlines, this one only keeps a hang from lasting
+  out=$(timeout 2400 "$@" 2> >(grep -v -e 'XDG_RUNTIME_DIR' -e 'does not support' >&2)) || rc=$?
   if ((rc != 0 && rc != 1)); then
     failed_runs+=("$label (exit $rc)")
     return 0
