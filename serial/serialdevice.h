@@ -162,6 +162,9 @@ public:
     virtual std::uint32_t ModemStatus(std::uint32_t& status) = 0;
     // Reads and clears the line-error word and reads the hold flags and both queue counts.
     virtual std::uint32_t ReadLineStatus(LineStatus& status) = 0;
+    // Bytes handed to the device and not yet transmitted; unlike ReadLineStatus it clears
+    // nothing, so the main thread may ask while the worker reads the line state.
+    virtual std::uint32_t TransmitPending(std::uint32_t& count) = 0;
 
     // Reads up to count bytes without blocking.
     virtual IoResult StartRead(char* buffer, std::uint32_t count) = 0;

@@ -422,6 +422,17 @@ public:
         return 0;
     }
 
+    std::uint32_t TransmitPending(std::uint32_t& count) override {
+        std::lock_guard lock(m_);
+        if (fd_ < 0)
+            return ErrorNotOpen();
+        int out = 0;
+        if (::ioctl(fd_, TIOCOUTQ, &out) != 0)
+            out = 0; // a device without the count: nothing known to wait for
+        count = std::uint32_t(out) + pendingWriteBytes();
+        return 0;
+    }
+
     IoResult StartRead(char* buffer, std::uint32_t count) override {
         std::lock_guard lock(m_);
         if (fd_ < 0)

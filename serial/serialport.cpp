@@ -284,9 +284,12 @@ void TSerialPort::CloseDevice() {
         published_.reset();
     }
     WakeWorker();
-    // bytes not yet sent and bytes not yet read are lost here
-    if (const std::uint32_t err =
-            device_->Purge(kPurgeTxAbort | kPurgeRxAbort | kPurgeTxClear | kPurgeRxClear))
+    // The last command, often the instrument's "Q", must leave the machine: it gets the time
+    // its write was allowed, and only what is still unsent then is discarded with the bytes
+    // not yet read.
+    const std::uint32_t purge = DrainTransmit() ? (kPurgeRxAbort | kPurgeRxClear)
+                                                : (kPurgeTxAbort | kPurgeRxAbort | kPurgeTxClear | kPurgeRxClear);
+    if (const std::uint32_t err = device_->Purge(purge))
         ReportError(102, err, QStringLiteral("Error clearing Queues"), 0);
     // at most 15 steps: the worker may be waiting for us to run one of its hand-overs
     WaitThreadIdle(kCloseSteps);
@@ -305,6 +308,20 @@ void TSerialPort::CloseDevice() {
     rtsState_ = false;
     ReleaseDevice();
     comHandle_ = kAllOnes;
+}
+
+bool TSerialPort::DrainTransmit() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lastWriteTimeoutMs_);
+    for (;;) {
+        std::uint32_t pending = 0;
+        if (device_->TransmitPending(pending) != 0)
+            return false;
+        if (pending == 0)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 void TSerialPort::ReleaseDevice() {
@@ -400,6 +417,7 @@ void TSerialPort::SendData(const char* buffer, std::uint32_t count) {
     // 64-bit: a long block at a slow rate must not wrap into a short time-out
     const std::uint64_t ms = std::uint64_t(count) * wtoCharDelayTime_ / 1000 + wtoExtraDelayTime_;
     t.writeTotalConstant = std::uint32_t(std::min<std::uint64_t>(ms, kAllOnes - 1));
+    lastWriteTimeoutMs_ = std::uint32_t(std::min<std::uint64_t>(ms, 10000));
     if (const std::uint32_t err = device_->SetTimeouts(t))
         ReportError(902, err, QStringLiteral("Error setting CommTimeout"), 0);
     pendingWriteCount_ = count;

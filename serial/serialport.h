@@ -245,6 +245,7 @@ private:
 
     void CloseDevice();
     void OpenDevice();
+    bool DrainTransmit(); // true when nothing is left to transmit
     void ReleaseDevice();
     void WaitThreadIdle(int steps);
     void WakeWorker();
@@ -283,6 +284,7 @@ private:
     std::atomic<std::uint16_t> clusterSize_{3072};
     std::atomic<std::uint16_t> rxQueueSize_{4096};
     std::atomic<std::uint16_t> txQueueSize_{4096};
+    std::uint32_t lastWriteTimeoutMs_ = 0; // main thread: the time-out of the last send
     std::atomic<std::uint32_t> wtoCharDelayTime_{1100};
     std::atomic<std::uint16_t> wtoExtraDelayTime_{250};
     std::atomic<bool> xtoAuto_{true};

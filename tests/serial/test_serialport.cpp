@@ -293,6 +293,24 @@ private slots:
         QVERIFY(log.all.isEmpty());
     }
 
+    // What was handed over before the close still leaves the machine: the instrument's
+    // end-of-communication command is sent just before the port is closed.
+    void lastCommandSurvivesTheClose() {
+        PseudoTerminal pty;
+        QVERIFY(pty.IsValid());
+        TSerialPort port;
+        port.SetCommPort(pty.SlavePath());
+        QByteArray expected;
+        for (int round = 0; round < 20; ++round) {
+            port.SetActive(true);
+            QVERIFY(port.Active());
+            port.SendText("Q");
+            port.SetActive(false);
+            expected += 'Q';
+        }
+        QCOMPARE(pty.ReadAvailable(2000), expected);
+    }
+
     void lineSettingsWhileOpen_data() {
         QTest::addColumn<uint>("baud");
         QTest::addColumn<int>("dataBits");
