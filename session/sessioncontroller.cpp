@@ -156,14 +156,19 @@ void SessionController::BeginCommunication() {
     v_.passwordAccepted = false;
 }
 
-bool SessionController::StartCommunication(const QString& portName) {
-    port_.SetCommPort(portName);
+// 9600 baud, 8 data bits, one stop bit, no parity, no flow control; then open.
+void SessionController::OpenWithLineSettings() {
     port_.SetBaudRate(9600);
     port_.SetDataBits(8);
     port_.SetStopBits(0);
     port_.SetParityType(0);
     port_.SetFlowControl(FlowNone);
     port_.SetActive(true);
+}
+
+bool SessionController::StartCommunication(const QString& portName) {
+    port_.SetCommPort(portName);
+    OpenWithLineSettings();
     if (!port_.Active()) {
         // a missing or busy port would otherwise sit out the whole identification time-out
         v_.continueFlag = false;
@@ -243,12 +248,7 @@ void SessionController::SendOperatorName(const QByteArray& paddedName) {
 void SessionController::SendEndCommunication() { port_.SendText(QByteArrayLiteral("Q")); }
 
 bool SessionController::PrepareDownload() {
-    port_.SetBaudRate(9600);
-    port_.SetDataBits(8);
-    port_.SetStopBits(0);
-    port_.SetParityType(0);
-    port_.SetFlowControl(FlowNone);
-    port_.SetActive(true);
+    OpenWithLineSettings();
     if (!port_.Active()) {
         ShowMessage(texts::InvalidPort);
         port_.SetActive(false);

@@ -74,6 +74,7 @@ public:
     const TestRecordTable& records() const { return table_; }
 
 private:
+    void OpenWithLineSettings();
     void Arm(int state, int limit);
     void Send(const QByteArray& command, int state, int limit);
     void SendWithValue(const QByteArray& command, const QByteArray& value, int state, int limit);

@@ -4,6 +4,7 @@
 // operator. Helpers for the usual steps of a communication.
 
 #include "dialogs/forms.h"
+#include "records/testreport.h"
 #include "serial/serialport.h"
 #include "session/gui/application.h"
 #include "session/gui/tformprinc.h"
@@ -12,6 +13,7 @@
 #include "support/scriptedoperator.h"
 #include "tools/simulator/simulator.h"
 
+#include <QFile>
 #include <QTest>
 
 namespace zora::test {
@@ -78,6 +80,21 @@ inline void scriptPassword(ScriptedOperator& op, const QString& password = QStri
     });
 }
 
+inline void scriptNewPassword(ScriptedOperator& op, const QString& password) {
+    op.on(QStringLiteral("TFormSenhaNova"), [password](QWidget* w) {
+        typeInto(w, QStringLiteral("MaskEditSenhaNova"), password);
+        typeInto(w, QStringLiteral("MaskEditCSenhaNova"), password);
+        click(w, QStringLiteral("BitBtn1"));
+    });
+}
+
+inline void scriptOperatorName(ScriptedOperator& op, const QString& name) {
+    op.on(QStringLiteral("TFormNomeOperador"), [name](QWidget* w) {
+        typeInto(w, QStringLiteral("Edit1"), name);
+        click(w, QStringLiteral("BitBtn1"));
+    });
+}
+
 // Picks an item of the options menu and presses "Avançar".
 inline void pick(QWidget* menu, int item) {
     choose(menu, QStringLiteral("RadioGroup1_item%1").arg(item));
@@ -89,6 +106,22 @@ inline std::vector<std::string> writes(const sim::Simulator& instrument) {
     for (const sim::Received& r : sim::splitWrites(instrument.received()))
         out.push_back(r.bytes);
     return out;
+}
+
+// The report the program must write for these records of the simulator's default
+// identification, the date typed by scriptStart and the recorded seams' clock.
+inline QByteArray expectedReport(const std::vector<std::string>& records, int total) {
+    TestRecordTable table;
+    int n = 0;
+    for (const std::string& r : records)
+        table.StoreRecord(++n, QByteArray::fromStdString(r));
+    const ReportHeader h{"SIMULAD", "000001", "V1.00", "H1.0", "12/12/2026", "09:05:07"};
+    return BuildTestReport(h, table, total);
+}
+
+inline QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace zora::test

@@ -5,11 +5,9 @@
 #include "dialogs/tformmensag.h"
 #include "dialogs/tformmensagens.h"
 #include "dialogs/tformrelogio.h"
-#include "records/testreport.h"
 #include "session/gui/tformdados1.h"
 #include "session/texts.h"
 
-#include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
 
@@ -36,19 +34,6 @@ int findWrite(const std::vector<std::string>& ws, const std::string& w, int from
     return -1;
 }
 
-QByteArray expectedReport(const std::vector<std::string>& records, int total) {
-    TestRecordTable table;
-    int n = 0;
-    for (const std::string& r : records)
-        table.StoreRecord(++n, QByteArray::fromStdString(r));
-    const ReportHeader h{"SIMULAD", "000001", "V1.00", "H1.0", "12/12/2026", "09:05:07"};
-    return BuildTestReport(h, table, total);
-}
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -89,15 +74,8 @@ private slots:
             waitMessage(p, texts::ClockSet);
             click(w, QStringLiteral("BitBtn2"));
         });
-        op.on(QStringLiteral("TFormSenhaNova"), [](QWidget* w) {
-            typeInto(w, QStringLiteral("MaskEditSenhaNova"), QStringLiteral("4321"));
-            typeInto(w, QStringLiteral("MaskEditCSenhaNova"), QStringLiteral("4321"));
-            click(w, QStringLiteral("BitBtn1"));
-        });
-        op.on(QStringLiteral("TFormNomeOperador"), [](QWidget* w) {
-            typeInto(w, QStringLiteral("Edit1"), QStringLiteral("Ana"));
-            click(w, QStringLiteral("BitBtn1"));
-        });
+        scriptNewPassword(op, QStringLiteral("4321"));
+        scriptOperatorName(op, QStringLiteral("Ana"));
         op.on(QStringLiteral("TFormOpcoes"), [&](QWidget* menu) {
             pick(menu, 0); // download: asks the password first
             waitUntil([&] { return forms().FormMensagens->Text().startsWith(texts::FileSavedAs); }, 20000);
@@ -249,15 +227,8 @@ private slots:
                 timedOut = letSilenceRunOut();
                 click(w, QStringLiteral("BitBtn2"));
             });
-            op.on(QStringLiteral("TFormSenhaNova"), [](QWidget* w) {
-                typeInto(w, QStringLiteral("MaskEditSenhaNova"), QStringLiteral("4321"));
-                typeInto(w, QStringLiteral("MaskEditCSenhaNova"), QStringLiteral("4321"));
-                click(w, QStringLiteral("BitBtn1"));
-            });
-            op.on(QStringLiteral("TFormNomeOperador"), [](QWidget* w) {
-                typeInto(w, QStringLiteral("Edit1"), QStringLiteral("Ana"));
-                click(w, QStringLiteral("BitBtn1"));
-            });
+            scriptNewPassword(op, QStringLiteral("4321"));
+            scriptOperatorName(op, QStringLiteral("Ana"));
             op.on(QStringLiteral("TFormOpcoes"), [&](QWidget* menu) {
                 pick(menu, item);
                 if (!timedOut)

@@ -2,30 +2,14 @@
 
 #include "communication.h"
 #include "dialogs/tformmensagens.h"
-#include "records/testreport.h"
 #include "session/texts.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 
 using namespace zora;
 using namespace zora::test;
 
 namespace {
-
-QByteArray expectedReport(const std::vector<std::string>& records, int total) {
-    TestRecordTable table;
-    int n = 0;
-    for (const std::string& r : records)
-        table.StoreRecord(++n, QByteArray::fromStdString(r));
-    const ReportHeader h{"SIMULAD", "000001", "V1.00", "H1.0", "12/12/2026", "09:05:07"};
-    return BuildTestReport(h, table, total);
-}
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // One communication: download, then leave the menu.
 void runDownload(Program& p, int waitMs, std::function<void()> whileWaiting = {}) {
