@@ -22,7 +22,9 @@ TFormData::TFormData(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui:
 
 TFormData::~TFormData() = default;
 
-QString TFormData::DateText() const { return MaskedText(ui->MaskEdit1); }
+QString TFormData::DateText() const {
+    return MaskedText(ui->MaskEdit1);
+}
 
 void TFormData::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);

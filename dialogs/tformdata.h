@@ -35,7 +35,7 @@ private:
     void RefuseEntry();
 
     std::unique_ptr<Ui::TFormData> ui;
-    QString textOnEntry_;   // what Esc goes back to
+    QString textOnEntry_;  // what Esc goes back to
     bool refused_ = false; // the entry was refused and not edited since
 };
 

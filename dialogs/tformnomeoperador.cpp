@@ -18,7 +18,9 @@ TFormNomeOperador::TFormNomeOperador(SessionController& session, QWidget* parent
 
 TFormNomeOperador::~TFormNomeOperador() = default;
 
-QString TFormNomeOperador::EntryText() const { return ui->Edit1->text(); }
+QString TFormNomeOperador::EntryText() const {
+    return ui->Edit1->text();
+}
 
 void TFormNomeOperador::NameWritten() {
     ui->Edit1->clear();
@@ -47,6 +49,8 @@ void TFormNomeOperador::BitBtn1Click() {
     accept();
 }
 
-void TFormNomeOperador::BitBtn2Click() { reject(); }
+void TFormNomeOperador::BitBtn2Click() {
+    reject();
+}
 
 } // namespace zora

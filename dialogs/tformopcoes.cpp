@@ -29,7 +29,8 @@ TFormOpcoes::~TFormOpcoes() = default;
 
 int TFormOpcoes::ItemIndex() const {
     for (int i = 0; i < 7; ++i) {
-        const auto* b = ui->RadioGroup1->findChild<QRadioButton*>(QStringLiteral("RadioGroup1_item%1").arg(i));
+        const auto* b =
+            ui->RadioGroup1->findChild<QRadioButton*>(QStringLiteral("RadioGroup1_item%1").arg(i));
         if (b && b->isChecked())
             return i;
     }
@@ -70,7 +71,8 @@ bool TFormOpcoes::PasswordGate(int item) {
         forms().FormSenha->exec();
     if (v.passwordAccepted)
         return true;
-    const bool quietWhenNothingTyped = item == DownloadMemory || item == EraseMemory || item == ToggleValueDisplay;
+    const bool quietWhenNothingTyped =
+        item == DownloadMemory || item == EraseMemory || item == ToggleValueDisplay;
     if (!quietWhenNothingTyped || !forms().FormSenha->EntryText().isEmpty()) {
         v.tickLimit = 60;
         ShowMessage(texts::WrongPassword);

@@ -21,8 +21,12 @@ void TFormRelogio::ShowClock(const QString& device, const QString& pc) {
     ui->Label_datahora_micro->setText(pc);
 }
 
-QString TFormRelogio::DeviceClockText() const { return ui->Label_datahora->text(); }
-QString TFormRelogio::PcClockText() const { return ui->Label_datahora_micro->text(); }
+QString TFormRelogio::DeviceClockText() const {
+    return ui->Label_datahora->text();
+}
+QString TFormRelogio::PcClockText() const {
+    return ui->Label_datahora_micro->text();
+}
 
 void TFormRelogio::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
@@ -30,11 +34,17 @@ void TFormRelogio::showEvent(QShowEvent* event) {
         FormActivate();
 }
 
-void TFormRelogio::FormActivate() { ShowClock(QString(), QString()); }
+void TFormRelogio::FormActivate() {
+    ShowClock(QString(), QString());
+}
 
-void TFormRelogio::BitBtn1Click() { session_.SendSetClock(); }
+void TFormRelogio::BitBtn1Click() {
+    session_.SendSetClock();
+}
 
-void TFormRelogio::BitBtn2Click() { QDialog::reject(); }
+void TFormRelogio::BitBtn2Click() {
+    QDialog::reject();
+}
 
 void TFormRelogio::reject() {}
 

@@ -19,7 +19,9 @@ TFormSenha::TFormSenha(SessionController& session, QWidget* parent)
 
 TFormSenha::~TFormSenha() = default;
 
-QString TFormSenha::EntryText() const { return ui->Edit1->text(); }
+QString TFormSenha::EntryText() const {
+    return ui->Edit1->text();
+}
 
 void TFormSenha::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
@@ -43,6 +45,8 @@ void TFormSenha::BitBtn1Click() {
         session_.SendPassword(*bytes);
 }
 
-void TFormSenha::BitBtn2Click() { reject(); }
+void TFormSenha::BitBtn2Click() {
+    reject();
+}
 
 } // namespace zora

@@ -48,6 +48,8 @@ void TFormSenhaNova::BitBtn1Click() {
     accept();
 }
 
-void TFormSenhaNova::BitBtn2Click() { reject(); }
+void TFormSenhaNova::BitBtn2Click() {
+    reject();
+}
 
 } // namespace zora

@@ -42,9 +42,17 @@ Seams& seams() {
     return s;
 }
 
-void ShowMessage(const QString& text) { seams().messageBox->ShowMessage(text); }
-bool ConfirmWarning(const QString& text) { return seams().confirm->ConfirmWarning(text); }
-void MessageBeep(unsigned type) { seams().beep->MessageBeep(type); }
-void Sleep(int ms) { seams().pause->Sleep(ms); }
+void ShowMessage(const QString& text) {
+    seams().messageBox->ShowMessage(text);
+}
+bool ConfirmWarning(const QString& text) {
+    return seams().confirm->ConfirmWarning(text);
+}
+void MessageBeep(unsigned type) {
+    seams().beep->MessageBeep(type);
+}
+void Sleep(int ms) {
+    seams().pause->Sleep(ms);
+}
 
 } // namespace zora

@@ -4,7 +4,9 @@
 
 namespace zora {
 
-QDateTime SystemClock::Now() const { return QDateTime::currentDateTime(); }
+QDateTime SystemClock::Now() const {
+    return QDateTime::currentDateTime();
+}
 
 void ThreadPause::Sleep(int ms) {
     if (ms > 0)

@@ -21,7 +21,8 @@ QList<SerialPortEntry> ListSerialPorts(const QString& /*sysClassTty*/, const QSt
     // the system's serial devices and their port names, in value-name order
     QList<SerialPortEntry> ports;
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
         return ports;
     for (DWORD i = 0;; ++i) {
         wchar_t name[256];

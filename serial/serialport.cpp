@@ -287,8 +287,9 @@ void TSerialPort::CloseDevice() {
     // The last command, often the instrument's "Q", must leave the machine: it gets the time
     // its write was allowed, and only what is still unsent then is discarded with the bytes
     // not yet read.
-    const std::uint32_t purge = DrainTransmit() ? (kPurgeRxAbort | kPurgeRxClear)
-                                                : (kPurgeTxAbort | kPurgeRxAbort | kPurgeTxClear | kPurgeRxClear);
+    const std::uint32_t purge = DrainTransmit()
+                                    ? (kPurgeRxAbort | kPurgeRxClear)
+                                    : (kPurgeTxAbort | kPurgeRxAbort | kPurgeTxClear | kPurgeRxClear);
     if (const std::uint32_t err = device_->Purge(purge))
         ReportError(102, err, QStringLiteral("Error clearing Queues"), 0);
     // at most 15 steps: the worker may be waiting for us to run one of its hand-overs

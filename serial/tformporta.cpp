@@ -23,7 +23,9 @@ TFormPorta::TFormPorta(SessionValues& session, QWidget* parent)
 
 TFormPorta::~TFormPorta() = default;
 
-QString TFormPorta::PanelText() const { return ui->Panel1->text(); }
+QString TFormPorta::PanelText() const {
+    return ui->Panel1->text();
+}
 
 QString TFormPorta::ChosenPortName() const {
     switch (portChoice_) {
@@ -112,8 +114,12 @@ void TFormPorta::BitBtn2Click() {
     QDialog::reject();
 }
 
-void TFormPorta::reject() { BitBtn2Click(); }
+void TFormPorta::reject() {
+    BitBtn2Click();
+}
 
-void TFormPorta::BitBtn3Click() { accept(); }
+void TFormPorta::BitBtn3Click() {
+    accept();
+}
 
 } // namespace zora

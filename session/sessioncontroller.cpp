@@ -179,7 +179,9 @@ bool SessionController::StartCommunication(const QString& portName) {
     return true;
 }
 
-void SessionController::RequestIdentification() { Send(QByteArrayLiteral("E"), StateIdentify, 4); }
+void SessionController::RequestIdentification() {
+    Send(QByteArrayLiteral("E"), StateIdentify, 4);
+}
 
 void SessionController::ShowIdentification() {
     const IdentificationView labels = CutIdentification(v_.reply);
@@ -227,10 +229,18 @@ void SessionController::SendWithValue(const QByteArray& command, const QByteArra
     Sleep(kSecondWritePause);
 }
 
-void SessionController::SendPassword(const QByteArray& password) { Send(password, StatePassword, 4); }
-void SessionController::SendEraseMemory() { Send(QByteArrayLiteral("A"), StateErase, 400); }
-void SessionController::SendReadClock() { Send(QByteArrayLiteral("H"), StateReadClock, 40); }
-void SessionController::SendToggleDisplay() { Send(QByteArrayLiteral("M"), StateToggleDisplay, 4); }
+void SessionController::SendPassword(const QByteArray& password) {
+    Send(password, StatePassword, 4);
+}
+void SessionController::SendEraseMemory() {
+    Send(QByteArrayLiteral("A"), StateErase, 400);
+}
+void SessionController::SendReadClock() {
+    Send(QByteArrayLiteral("H"), StateReadClock, 40);
+}
+void SessionController::SendToggleDisplay() {
+    Send(QByteArrayLiteral("M"), StateToggleDisplay, 4);
+}
 
 void SessionController::SendSetClock() {
     SendWithValue(QByteArrayLiteral("T0"), BuildClockText(seams().clock->Now()), StateSetClock, 40);
@@ -245,7 +255,9 @@ void SessionController::SendOperatorName(const QByteArray& paddedName) {
     SendWithValue(QByteArrayLiteral("N0"), paddedName, StateOperatorName, 120);
 }
 
-void SessionController::SendEndCommunication() { port_.SendText(QByteArrayLiteral("Q")); }
+void SessionController::SendEndCommunication() {
+    port_.SendText(QByteArrayLiteral("Q"));
+}
 
 bool SessionController::PrepareDownload() {
     OpenWithLineSettings();

@@ -20,7 +20,8 @@ inline const QString EnterValidPassword = QStringLiteral("Por favor, entre com a
 inline const QString ConfirmErase = QStringLiteral(" A memória do bafômetro será apagada !  ");
 inline const QString ConfirmEnd = QStringLiteral(" A comunicação será encerrada !  ");
 inline const QString SelectPort = QStringLiteral("  Por Favor, selecione uma porta !  ");
-inline const QString NoSerialPorts = QStringLiteral("Não existem portas seriais disponíveis para comunicação");
+inline const QString NoSerialPorts =
+    QStringLiteral("Não existem portas seriais disponíveis para comunicação");
 inline const QString DataTransferred = QStringLiteral("Dados transferidos com sucesso !");
 inline const QString FileSavedAs = QStringLiteral("O arquivo de leitura foi salvo com o nome de : ");
 inline const QString BadRecordTotal =

@@ -13,13 +13,23 @@
 
 namespace zora {
 
-void FormsView::ShowProgressWindow() { forms().FormMensag->show(); }
-void FormsView::CloseProgressWindow() { forms().FormMensag->hide(); }
-void FormsView::SetProgress(int percent) { forms().FormMensag->SetProgress(percent); }
+void FormsView::ShowProgressWindow() {
+    forms().FormMensag->show();
+}
+void FormsView::CloseProgressWindow() {
+    forms().FormMensag->hide();
+}
+void FormsView::SetProgress(int percent) {
+    forms().FormMensag->SetProgress(percent);
+}
 
 // hide() ends the window's modal loop without running its own cancel handler
-void FormsView::CloseIdentificationWindow() { forms().FormDados1->hide(); }
-void FormsView::ClosePasswordWindow() { forms().FormSenha->hide(); }
+void FormsView::CloseIdentificationWindow() {
+    forms().FormDados1->hide();
+}
+void FormsView::ClosePasswordWindow() {
+    forms().FormSenha->hide();
+}
 
 void FormsView::ShowIdentification(const IdentificationView& labels) {
     forms().FormDados1->ShowIdentificationLabels(labels);
@@ -31,15 +41,25 @@ void FormsView::ShowDeviceClock(const QString& device, const QString& pc) {
 
 // The record-count window is never seen: its label is all that is wanted of it; its
 // activation logic is run by the controller itself.
-void FormsView::ShowRecordCount(const QString& countText) { forms().Formnumero->SetCountText(countText); }
+void FormsView::ShowRecordCount(const QString& countText) {
+    forms().Formnumero->SetCountText(countText);
+}
 
 void FormsView::TimedMessage(const QString& text, int ms) {
     forms().FormMensagens->TimedMessage(text, ms, forms().FormPrinc);
 }
 
-void FormsView::CloseMessageWindow() { forms().FormMensagens->CloseIfOpen(); }
-void FormsView::RepaintMainWindow() { forms().FormPrinc->repaint(); }
-void FormsView::OperatorNameWritten() { forms().FormNomeOperador->NameWritten(); }
-QString FormsView::TodayDateText() const { return forms().FormData->DateText(); }
+void FormsView::CloseMessageWindow() {
+    forms().FormMensagens->CloseIfOpen();
+}
+void FormsView::RepaintMainWindow() {
+    forms().FormPrinc->repaint();
+}
+void FormsView::OperatorNameWritten() {
+    forms().FormNomeOperador->NameWritten();
+}
+QString FormsView::TodayDateText() const {
+    return forms().FormData->DateText();
+}
 
 } // namespace zora

@@ -46,6 +46,8 @@ void TFormCom::BitBtn2Click() {
     QDialog::reject();
 }
 
-void TFormCom::reject() { BitBtn2Click(); }
+void TFormCom::reject() {
+    BitBtn2Click();
+}
 
 } // namespace zora

@@ -48,7 +48,9 @@ void TFormDados1::BitBtn1Click() {
     QDialog::reject();
 }
 
-void TFormDados1::reject() { BitBtn1Click(); }
+void TFormDados1::reject() {
+    BitBtn1Click();
+}
 
 void TFormDados1::BitBtn2Click() {
     if (session_.values().state == StatePassword)

@@ -7,8 +7,8 @@
 #include "formsview.h"
 #include "platform/seams.h"
 #include "resources/jpegimage.h"
-#include "serial/tformporta.h"
 #include "serial/serialport.h"
+#include "serial/tformporta.h"
 #include "session/sessioncontroller.h"
 #include "tformcom.h"
 #include "tformdados1.h"
@@ -58,7 +58,9 @@ TFormPrinc::~TFormPrinc() {
     serialPort_.reset();
 }
 
-QString TFormPrinc::StatusText() const { return ui->Panel1->text(); }
+QString TFormPrinc::StatusText() const {
+    return ui->Panel1->text();
+}
 
 QString TFormPrinc::HelpFilePath() {
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("help.txt"));
@@ -72,7 +74,9 @@ bool TFormPrinc::event(QEvent* event) {
     return QMainWindow::event(event);
 }
 
-void TFormPrinc::ShowHint(const QString& hint) { ui->Panel1->setText(QLatin1Char(' ') + hint); }
+void TFormPrinc::ShowHint(const QString& hint) {
+    ui->Panel1->setText(QLatin1Char(' ') + hint);
+}
 
 void TFormPrinc::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
@@ -85,7 +89,9 @@ void TFormPrinc::FormActivate() {
     session_->Timertout().stop();
 }
 
-void TFormPrinc::contextMenuEvent(QContextMenuEvent* event) { popup_->popup(event->globalPos()); }
+void TFormPrinc::contextMenuEvent(QContextMenuEvent* event) {
+    popup_->popup(event->globalPos());
+}
 
 void TFormPrinc::Iniciar1Click() {
     SessionController& s = *session_;
@@ -103,14 +109,16 @@ void TFormPrinc::Iniciar1Click() {
 
 void TFormPrinc::Abrir1Click() {
     const FileDialogRequest request{QString(), QStringLiteral("C:\\"),
-                                    QStringLiteral(".txt|*.txt|Todos os arquivos|*.*"), QStringLiteral(".txt"),
-                                    QString()};
+                                    QStringLiteral(".txt|*.txt|Todos os arquivos|*.*"),
+                                    QStringLiteral(".txt"), QString()};
     const QString file = seams().fileDialogs->OpenFileName(request);
     if (!file.isEmpty())
         OpenInViewer(file);
 }
 
-void TFormPrinc::Help1Click() { OpenInViewer(HelpFilePath()); }
+void TFormPrinc::Help1Click() {
+    OpenInViewer(HelpFilePath());
+}
 
 void TFormPrinc::OpenInViewer(const QString& file) {
     seams().viewer->OpenInViewer(file); // a viewer that fails to start is not reported
@@ -124,7 +132,9 @@ void TFormPrinc::Sair1Click() {
     }
 }
 
-void TFormPrinc::Sobre1Click() { forms().AboutBox->exec(); }
+void TFormPrinc::Sobre1Click() {
+    forms().AboutBox->exec();
+}
 
 void TFormPrinc::closeEvent(QCloseEvent* event) {
     // a close by the title bar asks first, like "&Sair", and goes on only on OK

@@ -30,8 +30,8 @@ public:
     TSerialPort& SerialPort1() { return *serialPort_; }
     SessionController& Session() { return *session_; }
     QMenu* PopupMenu1() const { return popup_; }
-    QString StatusText() const;          // Panel1
-    static QString HelpFilePath();      // help.txt beside the executable
+    QString StatusText() const;    // Panel1
+    static QString HelpFilePath(); // help.txt beside the executable
 
     // handlers (the pop-up items run the same code as their main-menu twins)
     void Iniciar1Click();

@@ -19,8 +19,7 @@
 namespace zora::test {
 
 // Runs the event loop until pred holds or ms pass; whether it held.
-template <typename Pred>
-bool waitUntil(Pred pred, int ms) {
+template <typename Pred> bool waitUntil(Pred pred, int ms) {
     return QTest::qWaitFor(pred, ms);
 }
 

@@ -19,7 +19,9 @@ Q_DECLARE_METATYPE(sim::Command)
 
 namespace {
 
-QLabel* clockLabel() { return forms().FormRelogio->findChild<QLabel*>(QStringLiteral("Label_datahora")); }
+QLabel* clockLabel() {
+    return forms().FormRelogio->findChild<QLabel*>(QStringLiteral("Label_datahora"));
+}
 
 bool waitMessage(Program& p, const QString& text, int ms = 8000) {
     return waitUntil([&] { return p.prompts.messages.contains(text); }, ms);
@@ -33,7 +35,6 @@ int findWrite(const std::vector<std::string>& ws, const std::string& w, int from
     }
     return -1;
 }
-
 
 } // namespace
 
@@ -131,10 +132,12 @@ private slots:
 
         // the value goes 200 ms after the command letters
         const auto split = sim::splitWrites(instrument.received());
-        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(split[t0 + 1].at - split[t0].at);
+        const auto gap =
+            std::chrono::duration_cast<std::chrono::milliseconds>(split[t0 + 1].at - split[t0].at);
         QVERIFY2(gap.count() >= 150, qPrintable(QString::number(gap.count())));
 
-        QCOMPARE(readAll(dir.filePath(QStringLiteral("testes.txt"))), expectedReport(memory, int(memory.size())));
+        QCOMPARE(readAll(dir.filePath(QStringLiteral("testes.txt"))),
+                 expectedReport(memory, int(memory.size())));
     }
 
     void wrongPasswordEndsTheCommunication() {

@@ -38,7 +38,8 @@ private slots:
         QTest::addColumn<int>("records");
         QTest::addColumn<bool>("leadIn");
         QTest::addColumn<std::vector<std::size_t>>("chunks");
-        QTest::newRow("300 tests, pieces cut inside records") << 300 << true << std::vector<std::size_t>{1000, 7, 3001};
+        QTest::newRow("300 tests, pieces cut inside records")
+            << 300 << true << std::vector<std::size_t>{1000, 7, 3001};
         QTest::newRow("empty memory") << 0 << false << std::vector<std::size_t>{};
     }
     void download() {

@@ -14,7 +14,9 @@ using namespace zora;
 using namespace zora::test;
 
 namespace {
-QAction* action(const char* name) { return forms().FormPrinc->findChild<QAction*>(QLatin1String(name)); }
+QAction* action(const char* name) {
+    return forms().FormPrinc->findChild<QAction*>(QLatin1String(name));
+}
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -30,10 +32,10 @@ private slots:
                 QVERIFY(!d->isVisible());
             }
         }
-        QCOMPARE(order, (QStringList{"TFormCom", "TFormPorta", "TFormDados1", "TFormOpcoes", "TFormSenha",
-                                     "TFormMensag", "TFormRelogio", "TFormData", "TFormSenhaNova",
-                                     "TFormMensagens", "TAboutBox", "TFormsair", "TFormnumero",
-                                     "TFormNomeOperador"}));
+        QCOMPARE(order,
+                 (QStringList{"TFormCom", "TFormPorta", "TFormDados1", "TFormOpcoes", "TFormSenha",
+                              "TFormMensag", "TFormRelogio", "TFormData", "TFormSenhaNova", "TFormMensagens",
+                              "TAboutBox", "TFormsair", "TFormnumero", "TFormNomeOperador"}));
         QCOMPARE(p.main().SerialPort1().CommPort(), QStringLiteral("COM1"));
         QCOMPARE(p.main().SerialPort1().ErrorNoise(), 255);
         QVERIFY(!p.main().SerialPort1().Active());
@@ -110,8 +112,9 @@ private slots:
         p.prompts.openNames = {QStringLiteral("/tmp/uma pasta/resultado; 1.txt")};
         p.main().Abrir1Click();
         p.main().Abrir1Click(); // cancelled: nothing started
-        QCOMPARE(p.prompts.viewed, (QStringList{QCoreApplication::applicationDirPath() + QStringLiteral("/help.txt"),
-                                                QStringLiteral("/tmp/uma pasta/resultado; 1.txt")}));
+        QCOMPARE(p.prompts.viewed,
+                 (QStringList{QCoreApplication::applicationDirPath() + QStringLiteral("/help.txt"),
+                              QStringLiteral("/tmp/uma pasta/resultado; 1.txt")}));
     }
 };
 

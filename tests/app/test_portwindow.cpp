@@ -25,16 +25,16 @@ private slots:
         QTest::addColumn<QString>("picked");
         QTest::addColumn<bool>("operatorChooses");
         QTest::addColumn<QStringList>("messages");
-        QTest::newRow("nothing listed") << QList<SerialPortEntry>{} << "" << false
-                                        << QStringList{texts::NoSerialPorts};
+        QTest::newRow("nothing listed")
+            << QList<SerialPortEntry>{} << "" << false << QStringList{texts::NoSerialPorts};
         QTest::newRow("one adapter after the built-in ports")
-            << QList<SerialPortEntry>{{"COM1", false}, {"COM3", false}, {"/dev/ttyUSB0", true}} << "/dev/ttyUSB0"
-            << false << QStringList{};
+            << QList<SerialPortEntry>{{"COM1", false}, {"COM3", false}, {"/dev/ttyUSB0", true}}
+            << "/dev/ttyUSB0" << false << QStringList{};
         QTest::newRow("two adapters: the first, and a choice")
             << QList<SerialPortEntry>{{"COM1", false}, {"/dev/ttyACM0", true}, {"/dev/ttyUSB0", true}}
             << "/dev/ttyACM0" << true << QStringList{};
-        QTest::newRow("no adapter: the first port") << QList<SerialPortEntry>{{"COM1", false}, {"COM2", false}}
-                                                    << "COM1" << false << QStringList{};
+        QTest::newRow("no adapter: the first port")
+            << QList<SerialPortEntry>{{"COM1", false}, {"COM2", false}} << "COM1" << false << QStringList{};
     }
     void usbPick() {
         QFETCH(QList<SerialPortEntry>, ports);

@@ -59,7 +59,9 @@ struct Windows {
     ~Windows() { forms() = Forms{}; }
 };
 
-QLineEdit* edit(QWidget* w, const char* name) { return w->findChild<QLineEdit*>(QLatin1String(name)); }
+QLineEdit* edit(QWidget* w, const char* name) {
+    return w->findChild<QLineEdit*>(QLatin1String(name));
+}
 
 } // namespace
 
@@ -75,7 +77,8 @@ private slots:
         QTest::newRow("untouched") << "" << false << QStringList{} << "  /  /    ";
         QTest::newRow("half typed") << "121" << false << QStringList{kInvalidInput} << "12/1 /    ";
         QTest::newRow("whole date") << "03032031" << true << QStringList{} << "03/03/2031";
-        QTest::newRow("not checked as a calendar date") << "99999999" << true << QStringList{} << "99/99/9999";
+        QTest::newRow("not checked as a calendar date")
+            << "99999999" << true << QStringList{} << "99/99/9999";
     }
     void dateWindow() {
         QFETCH(QString, typed);
@@ -112,11 +115,16 @@ private slots:
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
         QTest::addColumn<QByteArray>("sent"); // empty: refused
-        QTest::newRow("both untouched") << "" << "" << QByteArray();
-        QTest::newRow("one untouched") << "1234" << "" << QByteArray();
-        QTest::newRow("different") << "1234" << "1243" << QByteArray();
-        QTest::newRow("same") << "4321" << "4321" << QByteArray("4321");
-        QTest::newRow("same, partly typed") << "12" << "12" << QByteArray("12  ");
+        QTest::newRow("both untouched") << ""
+                                        << "" << QByteArray();
+        QTest::newRow("one untouched") << "1234"
+                                       << "" << QByteArray();
+        QTest::newRow("different") << "1234"
+                                   << "1243" << QByteArray();
+        QTest::newRow("same") << "4321"
+                              << "4321" << QByteArray("4321");
+        QTest::newRow("same, partly typed") << "12"
+                                            << "12" << QByteArray("12  ");
     }
     void newPassword() {
         QFETCH(QString, first);
@@ -199,14 +207,12 @@ private slots:
         for (int item = 0; item <= 5; ++item) {
             const bool quietItem = item == 0 || item == 1 || item == 4;
             const QByteArray cmd = commands[item];
-            auto row = [&](const char* how) {
-                return &QTest::addRow("item %d, %s", item, how);
-            };
+            auto row = [&](const char* how) { return &QTest::addRow("item %d, %s", item, how); };
             *row("accepted") << item << "right" << QStringList{} << cmd;
             *row("refused") << item << "wrong" << QStringList{texts::Timeout, wrong} << QByteArray();
             *row("cancelled after typing") << item << "cancel typed" << QStringList{wrong} << QByteArray();
-            *row("cancelled untyped") << item << "cancel"
-                                     << (quietItem ? QStringList{} : QStringList{wrong}) << QByteArray();
+            *row("cancelled untyped")
+                << item << "cancel" << (quietItem ? QStringList{} : QStringList{wrong}) << QByteArray();
             *row("already accepted") << item << "known" << QStringList{} << cmd;
         }
     }
@@ -228,7 +234,8 @@ private slots:
         else
             op.on(QStringLiteral("TFormSenha"), [&](QWidget* win) {
                 if (how == "right" || how == "wrong") {
-                    typeInto(win, QStringLiteral("Edit1"), how == "right" ? QStringLiteral("1234") : QStringLiteral("9"));
+                    typeInto(win, QStringLiteral("Edit1"),
+                             how == "right" ? QStringLiteral("1234") : QStringLiteral("9"));
                     click(win, QStringLiteral("BitBtn1"));
                     if (how == "wrong") { // the instrument stays silent: let the count run out
                         w.session.values().tickCounter = w.session.values().tickLimit - 1;
@@ -242,11 +249,14 @@ private slots:
             });
         const bool accepted = how == "right" || how == "known";
         if (accepted && item == 2)
-            op.on(QStringLiteral("TFormRelogio"), [](QWidget* win) { click(win, QStringLiteral("BitBtn2")); });
+            op.on(QStringLiteral("TFormRelogio"),
+                  [](QWidget* win) { click(win, QStringLiteral("BitBtn2")); });
         if (accepted && item == 3)
-            op.on(QStringLiteral("TFormSenhaNova"), [](QWidget* win) { click(win, QStringLiteral("BitBtn2")); });
+            op.on(QStringLiteral("TFormSenhaNova"),
+                  [](QWidget* win) { click(win, QStringLiteral("BitBtn2")); });
         if (accepted && item == 5)
-            op.on(QStringLiteral("TFormNomeOperador"), [](QWidget* win) { click(win, QStringLiteral("BitBtn2")); });
+            op.on(QStringLiteral("TFormNomeOperador"),
+                  [](QWidget* win) { click(win, QStringLiteral("BitBtn2")); });
 
         w.opcoes.show();
         w.opcoes.SetItemIndex(item);

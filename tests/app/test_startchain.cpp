@@ -122,10 +122,9 @@ private slots:
         p.main().Iniciar1Click();
         QCOMPARE(op.unexpected, QStringList{});
         QCOMPARE(p.prompts.messages, QStringList{texts::WaitReceiving});
-        QCOMPARE(labels, (QStringList{"Modelo ......................: ABCDEFG",
-                                      "Numero de Série ...........: 123456",
-                                      "Software versão ...........: abcde",
-                                      "Hardware versão ..........: vwxyz"}));
+        QCOMPARE(labels,
+                 (QStringList{"Modelo ......................: ABCDEFG", "Numero de Série ...........: 123456",
+                              "Software versão ...........: abcde", "Hardware versão ..........: vwxyz"}));
         const Identification& kept = p.session().identification();
         QCOMPARE((QByteArrayList{kept.model, kept.serial, kept.software, kept.hardware}),
                  (QByteArrayList{"ABCDEFG", "123456", "abcde", "vwxy"}));

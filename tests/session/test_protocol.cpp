@@ -34,15 +34,14 @@ private slots:
                                << QStringList{"send:A"};
         QTest::newRow("read clock") << Sender([](auto& c) { c.SendReadClock(); }) << 6 << 40
                                     << QStringList{"send:H"};
-        QTest::newRow("toggle display") << Sender([](auto& c) { c.SendToggleDisplay(); }) << 31 << 4
-                                        << QStringList{"send:M"};
+        QTest::newRow("toggle display")
+            << Sender([](auto& c) { c.SendToggleDisplay(); }) << 31 << 4 << QStringList{"send:M"};
         QTest::newRow("set clock") << Sender([](auto& c) { c.SendSetClock(); }) << 5 << 40
                                    << two("T0", "090503032031");
-        QTest::newRow("new password") << Sender([](auto& c) { c.SendNewPassword("1234"); }) << 7 << 40
-                                      << two("U0", "1234");
-        QTest::newRow("operator name")
-            << Sender([](auto& c) { c.SendOperatorName("Ana             "); }) << 27 << 120
-            << two("N0", "Ana             ");
+        QTest::newRow("new password")
+            << Sender([](auto& c) { c.SendNewPassword("1234"); }) << 7 << 40 << two("U0", "1234");
+        QTest::newRow("operator name") << Sender([](auto& c) { c.SendOperatorName("Ana             "); })
+                                       << 27 << 120 << two("N0", "Ana             ");
         QTest::newRow("download") << Sender([](auto& c) { c.RequestDownload(); }) << 16 << 4
                                   << QStringList{"progress:show", "send:D"};
     }
@@ -80,9 +79,10 @@ private slots:
     void clockText_data() {
         QTest::addColumn<QDateTime>("now");
         QTest::addColumn<QByteArray>("text");
-        QTest::newRow("morning") << QDateTime(QDate(2031, 3, 3), QTime(9, 5, 59)) << QByteArray("090503032031");
-        QTest::newRow("afternoon, 24-hour") << QDateTime(QDate(2026, 12, 31), QTime(23, 59))
-                                            << QByteArray("235931122026");
+        QTest::newRow("morning") << QDateTime(QDate(2031, 3, 3), QTime(9, 5, 59))
+                                 << QByteArray("090503032031");
+        QTest::newRow("afternoon, 24-hour")
+            << QDateTime(QDate(2026, 12, 31), QTime(23, 59)) << QByteArray("235931122026");
         QTest::newRow("midnight") << QDateTime(QDate(2027, 1, 1), QTime(0, 0)) << QByteArray("000001012027");
     }
     void clockText() {
@@ -94,11 +94,16 @@ private slots:
     void operatorName_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("padded");
-        QTest::newRow("three letters") << "Ana" << "Ana             ";
-        QTest::newRow("empty") << "" << "                ";
-        QTest::newRow("sixteen") << "Maria da Conceic" << "Maria da Conceic";
-        QTest::newRow("inner blanks kept") << " A  B" << " A  B           ";
-        QTest::newRow("longer is cut") << "Joaquim Jose da Silva" << "Joaquim Jose da ";
+        QTest::newRow("three letters") << "Ana"
+                                       << "Ana             ";
+        QTest::newRow("empty") << ""
+                               << "                ";
+        QTest::newRow("sixteen") << "Maria da Conceic"
+                                 << "Maria da Conceic";
+        QTest::newRow("inner blanks kept") << " A  B"
+                                           << " A  B           ";
+        QTest::newRow("longer is cut") << "Joaquim Jose da Silva"
+                                       << "Joaquim Jose da ";
     }
     void operatorName() {
         QFETCH(QString, typed);
@@ -110,13 +115,12 @@ private slots:
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QStringList>("labels");
         QTest::addColumn<QByteArrayList>("kept");
-        QTest::newRow("28 characters")
-            << QByteArray("ABCDEFG....123456abcde.vwxyz")
-            << QStringList{"ABCDEFG", "123456", "abcde", "vwxyz"}
-            << QByteArrayList{"ABCDEFG", "123456", "abcde", "vwxy"};
-        QTest::newRow("20 characters") << QByteArray("ABCDEFG....123456abc")
-                                       << QStringList{"ABCDEFG", "123456", "abc", ""}
-                                       << QByteArrayList{"ABCDEFG", "123456", "abc", ""};
+        QTest::newRow("28 characters") << QByteArray("ABCDEFG....123456abcde.vwxyz")
+                                       << QStringList{"ABCDEFG", "123456", "abcde", "vwxyz"}
+                                       << QByteArrayList{"ABCDEFG", "123456", "abcde", "vwxy"};
+        QTest::newRow("20 characters")
+            << QByteArray("ABCDEFG....123456abc") << QStringList{"ABCDEFG", "123456", "abc", ""}
+            << QByteArrayList{"ABCDEFG", "123456", "abc", ""};
         QTest::newRow("nothing yet") << QByteArray() << QStringList{"", "", "", ""}
                                      << QByteArrayList{"", "", "", ""};
     }

@@ -48,24 +48,24 @@ private slots:
         QTest::addColumn<QByteArrayList>("sent");
 
         const QString none;
-        QTest::newRow("identify") << 1 << QByteArray("ABCDEFG    123456abcde vwxyz\r\n") << none << none
-                                  << 2 << 120 << false << QByteArrayList{};
+        QTest::newRow("identify") << 1 << QByteArray("ABCDEFG    123456abcde vwxyz\r\n") << none << none << 2
+                                  << 120 << false << QByteArrayList{};
         QTest::newRow("password") << 2 << QByteArray("\r") << none << none << 2 << 99 << true
                                   << QByteArrayList{};
         QTest::newRow("erase") << 4 << QByteArray("A") << none << texts::MemoryErased << 4 << 60 << false
                                << QByteArrayList{};
         QTest::newRow("set clock") << 5 << QByteArray("T") << texts::ClockSet << none << 6 << 40 << true
                                    << QByteArrayList{"H"};
-        QTest::newRow("read clock") << 6 << QByteArray("09:05 03/03/31") << none << none << 6 << 60
-                                    << false << QByteArrayList{};
-        QTest::newRow("new password") << 7 << QByteArray("U") << texts::PasswordChanged << none << 7 << 40
-                                      << false << QByteArrayList{};
-        QTest::newRow("record total") << 16 << QByteArray("00042\r\n") << none << none << 2 << 99
-                                      << false << QByteArrayList{};
+        QTest::newRow("read clock") << 6 << QByteArray("09:05 03/03/31") << none << none << 6 << 60 << false
+                                    << QByteArrayList{};
+        QTest::newRow("new password")
+            << 7 << QByteArray("U") << texts::PasswordChanged << none << 7 << 40 << false << QByteArrayList{};
+        QTest::newRow("record total")
+            << 16 << QByteArray("00042\r\n") << none << none << 2 << 99 << false << QByteArrayList{};
         QTest::newRow("operator name") << 27 << QByteArray("N") << texts::OperatorNameWritten << none << 27
                                        << 100 << false << QByteArrayList{};
-        QTest::newRow("toggle display") << 31 << QByteArray("M") << texts::ValueDisplayToggled << none
-                                        << 31 << 60 << false << QByteArrayList{};
+        QTest::newRow("toggle display") << 31 << QByteArray("M") << texts::ValueDisplayToggled << none << 31
+                                        << 60 << false << QByteArrayList{};
     }
     void pollHandlesEachState() {
         QFETCH(int, state);
@@ -100,7 +100,8 @@ private slots:
             r.awaiting(1);
             r.port.queueAnswer("ABCDEFG    123456abcde vwxyz");
             r.c.TimerRXTimer();
-            QCOMPARE(r.view.shownIdentification.model, QStringLiteral("Modelo ......................: ABCDEFG"));
+            QCOMPARE(r.view.shownIdentification.model,
+                     QStringLiteral("Modelo ......................: ABCDEFG"));
             QCOMPARE(r.c.identification().hardware, QByteArray("vwxy"));
         }
         {

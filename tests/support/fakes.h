@@ -112,9 +112,7 @@ public:
     std::function<void(const QString&)> onMessage; // runs while the "modal" message is open
     bool realPauses = false; // the line protocol needs its pauses when a real device listens
 
-    Seams seams() {
-        return Seams{this, this, this, this, this, this, this, this};
-    }
+    Seams seams() { return Seams{this, this, this, this, this, this, this, this}; }
 
     void ShowMessage(const QString& text) override {
         messages.append(text);
@@ -170,7 +168,10 @@ public:
     int operatorNameWritten = 0;
     QString todayDate = QStringLiteral("12/12/2026");
 
-    void ShowProgressWindow() override { progressOpen = true; note(QStringLiteral("progress:show")); }
+    void ShowProgressWindow() override {
+        progressOpen = true;
+        note(QStringLiteral("progress:show"));
+    }
     void CloseProgressWindow() override { progressOpen = false; }
     void SetProgress(int p) override {
         progress = p;

@@ -30,7 +30,9 @@ bool ScriptedOperator::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-void ScriptedOperator::on(const QString& windowName, Step step) { steps_[windowName].push_back(std::move(step)); }
+void ScriptedOperator::on(const QString& windowName, Step step) {
+    steps_[windowName].push_back(std::move(step));
+}
 
 QStringList ScriptedOperator::pending() const {
     QStringList names;
