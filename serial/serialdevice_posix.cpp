@@ -461,29 +461,16 @@ public:
             std::uint64_t(timeouts_.writeTotalMultiplier) * count + timeouts_.writeTotalConstant;
         hasDeadline_ = budget != 0;
         deadline_ = Clock::now() + std::chrono::milliseconds(budget);
-        std::uint32_t done = 0;
-        while (done < count) {
-            const ssize_t w = ::write(fd_, data + done, count - done);
-            if (w > 0) {
-                done += std::uint32_t(w);
-                continue;
-            }
-            const int err = errno;
-            if (w < 0 && err == EINTR)
-                continue;
-            if (w < 0 && (err == EAGAIN || err == EWOULDBLOCK))
-                break;
-            if (isHangUp(err))
-                markGone(err);
+        std::size_t done = 0;
+        if (const int err = writeOut(data, count, done))
             return {Io::Failed, 0, std::uint32_t(err)};
-        }
         if (done > 0)
             txBusy_ = true;
         if (done == count)
             return {Io::Done, count, 0};
         wbuf_.assign(data + done, data + count);
         woff_ = 0;
-        wsent_ = done;
+        wsent_ = std::uint32_t(done);
         writeState_ = WriteState::Pending;
         return {Io::Pending, 0, 0};
     }
@@ -499,23 +486,13 @@ public:
             return {Io::Failed, 0, ErrorAborted()};
         if (gone_)
             return finishWrite({Io::Failed, 0, goneError_});
-        while (woff_ < wbuf_.size()) {
-            const ssize_t w = ::write(fd_, wbuf_.data() + woff_, wbuf_.size() - woff_);
-            if (w > 0) {
-                woff_ += std::size_t(w);
-                wsent_ += std::uint32_t(w);
-                txBusy_ = true;
-                continue;
-            }
-            const int err = errno;
-            if (w < 0 && err == EINTR)
-                continue;
-            if (w < 0 && (err == EAGAIN || err == EWOULDBLOCK))
-                break;
-            if (isHangUp(err))
-                markGone(err);
+        const std::size_t before = woff_;
+        const int err = writeOut(wbuf_.data(), wbuf_.size(), woff_);
+        wsent_ += std::uint32_t(woff_ - before);
+        if (woff_ > before)
+            txBusy_ = true;
+        if (err)
             return finishWrite({Io::Failed, 0, std::uint32_t(err)});
-        }
         if (woff_ == wbuf_.size())
             return finishWrite({Io::Done, wsent_, 0});
         // the write time-out ends a write with what went out so far
@@ -584,6 +561,26 @@ private:
         if (isHangUp(err))
             markGone(err);
         return std::uint32_t(err);
+    }
+
+    // Writes data[done..len) until done, the device is full (0) or fails (the error number).
+    int writeOut(const char* data, std::size_t len, std::size_t& done) {
+        while (done < len) {
+            const ssize_t w = ::write(fd_, data + done, len - done);
+            if (w > 0) {
+                done += std::size_t(w);
+                continue;
+            }
+            const int err = errno;
+            if (w < 0 && err == EINTR)
+                continue;
+            if (w < 0 && (err == EAGAIN || err == EWOULDBLOCK))
+                return 0;
+            if (isHangUp(err))
+                markGone(err);
+            return err;
+        }
+        return 0;
     }
 
     void markGone(int err) {
