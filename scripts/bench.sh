@@ -3,7 +3,7 @@
 # figure's min/median/max over the runs, its bar and whether it met it. Exits 1 when a figure
 # misses its bar or a run fails. Nothing here belongs to the test suites.
 #
-#   bash scripts/bench.sh           the full measurement (about 30 minutes)
+#   bash scripts/bench.sh           the full measurement (about 30 minutes on 2 cores)
 #   bash scripts/bench.sh --quick   one short run of each (about 10 minutes): a look, not the figures
 #
 # Every RESULT line is kept in build/release/bench/results.txt, the soak's trace beside it.
@@ -21,7 +21,7 @@ if ((quick)); then
   report_reps=2; serial_runs=1; serial_secs=5; startup_runs=3; latency_samples=5
   idle_runs=1; idle_secs=10; download_runs=1; big_runs=1; soak_comms=20
 else
-  report_reps=5; serial_runs=3; serial_secs=10; startup_runs=10; latency_samples=15
+  report_reps=5; serial_runs=3; serial_secs=30; startup_runs=10; latency_samples=15
   idle_runs=3; idle_secs=30; download_runs=3; big_runs=3; soak_comms=100
 fi
 
