@@ -42,8 +42,10 @@ bool TFormData::PartlyTyped() const {
 }
 
 void TFormData::RefuseEntry() {
-    refused_ = true;
-    ShowMessage(kInvalidInput);
+    // the focus leaving for the OK button and the click itself are one attempt: one message
+    if (!refusedAt_.isValid() || refusedAt_.elapsed() > 1000)
+        ShowMessage(kInvalidInput);
+    refusedAt_.start();
     ui->MaskEdit1->setFocus();
 }
 
@@ -51,20 +53,19 @@ bool TFormData::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ui->MaskEdit1) {
         switch (event->type()) {
         case QEvent::FocusIn:
-            if (!refused_)
+            if (!refusedAt_.isValid())
                 textOnEntry_ = ui->MaskEdit1->text();
             break;
         case QEvent::FocusOut:
-            if (isVisible() && PartlyTyped() && !refused_)
+            if (isVisible() && PartlyTyped())
                 RefuseEntry();
             break;
         case QEvent::KeyPress:
             if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
                 ui->MaskEdit1->setText(textOnEntry_);
-                refused_ = false;
+                refusedAt_.invalidate();
                 return true;
             }
-            refused_ = false;
             break;
         default:
             break;
@@ -79,12 +80,10 @@ void TFormData::BitBtn1Click() {
         return;
     }
     if (PartlyTyped()) {
-        if (!refused_)
-            RefuseEntry(); // Enter in the field: the focus never left it
-        else
-            ui->MaskEdit1->setFocus();
+        RefuseEntry();
         return;
     }
+    refusedAt_.invalidate();
     accept();
 }
 

@@ -3,6 +3,7 @@
 // window cannot be left without a whole date: no cancel button, no close box.
 
 #include <QDialog>
+#include <QElapsedTimer>
 
 #include <memory>
 
@@ -35,8 +36,8 @@ private:
     void RefuseEntry();
 
     std::unique_ptr<Ui::TFormData> ui;
-    QString textOnEntry_;  // what Esc goes back to
-    bool refused_ = false; // the entry was refused and not edited since
+    QString textOnEntry_;     // what Esc goes back to
+    QElapsedTimer refusedAt_; // the last refusal of a half-typed date, while it stands
 };
 
 } // namespace zora

@@ -105,6 +105,12 @@ private slots:
         w.data.findChild<QPushButton*>(QStringLiteral("BitBtn1"))->setFocus();
         QCOMPARE(w.prompts.messages, QStringList{kInvalidInput});
         QVERIFY(edit(&w.data, "MaskEdit1")->hasFocus());
+        w.data.BitBtn1Click(); // the click that took the focus away: the same attempt
+        QCOMPARE(w.prompts.messages.size(), 1);
+        QTest::qWait(1200);
+        w.data.BitBtn1Click(); // a new attempt is refused again
+        QCOMPARE(w.prompts.messages.size(), 2);
+        QVERIFY(w.data.isVisible());
         QTest::keyClick(edit(&w.data, "MaskEdit1"), Qt::Key_Escape);
         QCOMPARE(w.data.DateText(), QStringLiteral("  /  /    "));
         QVERIFY(w.data.isVisible()); // no way out but a date
