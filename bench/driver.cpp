@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <dirent.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -70,6 +71,36 @@ double cpuSeconds() {
     if (f.size() <= 12)
         return -1;
     return double(f[11].toLongLong() + f[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+ThreadsCpu threadsCpu() {
+    ThreadsCpu t;
+    DIR* dir = ::opendir("/proc/self/task");
+    if (!dir)
+        return t;
+    const pid_t self = ::getpid();
+    while (const dirent* e = ::readdir(dir)) {
+        const pid_t tid = std::atoi(e->d_name);
+        if (tid <= 0)
+            continue;
+        // the clock of another thread of this process, as the kernel numbers it
+        const clockid_t clock = clockid_t((~unsigned(tid) << 3) | 6u);
+        timespec ts{};
+        if (::clock_gettime(clock, &ts) != 0)
+            continue;
+        (tid == self ? t.mainSeconds : t.otherSeconds) += double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    }
+    ::closedir(dir);
+    return t;
+}
+
+double stealSeconds() {
+    QFile stat(QStringLiteral("/proc/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // "cpu  user nice system idle iowait irq softirq steal ..."
+    const QList<QByteArray> f = stat.readLine().simplified().split(' ');
+    return f.size() > 8 ? double(f[8].toLongLong()) / double(::sysconf(_SC_CLK_TCK)) : -1;
 }
 
 bool waitFor(const std::function<bool()>& pred, int ms) {

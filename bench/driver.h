@@ -45,6 +45,19 @@ long residentKb();     // VmRSS of /proc/self/status
 int openDescriptors(); // entries of /proc/self/fd
 double cpuSeconds();   // utime + stime of /proc/self/stat
 
+// CPU time of the main thread and of all the others together, from the kernel's per-thread
+// clocks of the threads listed in /proc/self/task (nanosecond counts, not ticks).
+struct ThreadsCpu {
+    double mainSeconds = 0;
+    double otherSeconds = 0;
+};
+ThreadsCpu threadsCpu();
+
+// Time the hypervisor took the machine's processors away, summed over them, from /proc/stat:
+// a thread that runs while its processor is taken is charged for it, so idle figures taken
+// under much steal are not the program's own.
+double stealSeconds();
+
 // Runs the event loop, sleeping in the dispatcher between events (a polling wait would delay
 // the program's own timers), until pred holds or ms pass. Whether pred held.
 bool waitFor(const std::function<bool()>& pred, int ms);

@@ -6,8 +6,9 @@
 //
 //   bench_idle [--seconds N, default 30; at most 100, the communication's own time-out is 120 s]
 //
-// Prints RESULT idle.closed_pct, idle.open_pct and idle.open_worker_passes_per_s. Exits 2 when
-// the communication did not stay open.
+// Prints RESULT idle.closed_pct, idle.open_pct, the open phase split between the main thread and
+// the others (the serial worker) from the per-thread clocks, the hypervisor's steal over the open
+// phase and idle.open_worker_passes_per_s. Exits 2 when the communication did not stay open.
 
 #include "app/communication.h"
 #include "bench/driver.h"
@@ -15,6 +16,9 @@
 
 #include <QApplication>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <memory>
 
 using namespace zora;
@@ -23,16 +27,25 @@ using namespace zora::bench;
 namespace {
 
 struct Share {
-    double percent;
+    double percent; // /proc/self/stat
     double seconds;
+    double mainPercent; // per-thread clocks
+    double otherPercent;
+    double stealPercent; // of all the machine's processors
 };
 
 Share measure(int seconds) {
     const double cpu = cpuSeconds();
+    const ThreadsCpu threads = threadsCpu();
+    const double steal = stealSeconds();
     const Clock::time_point start = Clock::now();
     runFor(seconds * 1000);
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    return {100.0 * (cpuSeconds() - cpu) / wall, wall};
+    const ThreadsCpu after = threadsCpu();
+    return {
+        100.0 * (cpuSeconds() - cpu) / wall, wall, 100.0 * (after.mainSeconds - threads.mainSeconds) / wall,
+        100.0 * (after.otherSeconds - threads.otherSeconds) / wall,
+        100.0 * (stealSeconds() - steal) / (wall * double(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN))))};
 }
 
 } // namespace
@@ -53,7 +66,7 @@ int main(int argc, char** argv) {
     p.prompts.ports = {{instrument.devicePath(), true}};
     p.prompts.confirmAnswers = {true};
 
-    Share open{-1, 0};
+    Share open{-1, 0, 0, 0, 0};
     double passesPerSecond = 0;
     bool stayedOpen = false;
     auto op = std::make_unique<test::ScriptedOperator>(seconds * 1000 + 60000);
@@ -73,6 +86,9 @@ int main(int argc, char** argv) {
 
     result("idle.closed_pct", closed.percent);
     result("idle.open_pct", open.percent);
+    result("idle.open_main_thread_pct", open.mainPercent);
+    result("idle.open_other_threads_pct", open.otherPercent);
+    result("idle.open_steal_pct", open.stealPercent);
     result("idle.open_worker_passes_per_s", passesPerSecond);
     return 0;
 }

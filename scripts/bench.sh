@@ -4,7 +4,7 @@
 # misses its bar or a run fails. Nothing here belongs to the test suites.
 #
 #   bash scripts/bench.sh           the full measurement (about 30 minutes on 2 cores)
-#   bash scripts/bench.sh --quick   one short run of each (about 10 minutes): a look, not the figures
+#   bash scripts/bench.sh --quick   one short run of each (about 8 minutes): a look, not the figures
 #
 # Every RESULT line is kept in build/release/bench/results.txt, the soak's trace beside it.
 set -euo pipefail
@@ -63,7 +63,11 @@ awk -F, '$1 ~ /^"BM_/ && $1 !~ /_(mean|median|stddev|cv)"$/ {
 for ((i = 0; i < serial_runs; i++)); do run "serial component idle" "$bin/bench_serial_idle" "$serial_secs"; done
 for ((i = 0; i < startup_runs; i++)); do run "start-up" "$bin/bench_startup"; done
 run "reply latency" "$bin/bench_latency" --samples "$latency_samples"
-for ((i = 0; i < idle_runs; i++)); do run "idle program" "$bin/bench_idle" --seconds "$idle_secs"; done
+for ((i = 0; i < idle_runs; i++)); do
+  # what else ran on the machine shows in these figures: keep the load beside them
+  echo "idle.load1 $(cut -d' ' -f1 /proc/loadavg)" >>"$results"
+  run "idle program" "$bin/bench_idle" --seconds "$idle_secs"
+done
 for ((i = 0; i < download_runs; i++)); do run "download 5000 at 9600 baud" "$bin/bench_download"; done
 for ((i = 0; i < big_runs; i++)); do
   run "download 99,999 unthrottled" "$bin/bench_download" --records 99999 --rate 0 --no-floor --name unthrottled
@@ -82,9 +86,11 @@ growth=$(awk '$1 == "soak.rss_after10_kb" { a = $2 } $1 == "soak.rss_end_kb" { e
            if (fa != "" && fe != "") print "soak.fd_growth", fe - fa }' "$results")
 [ -z "$growth" ] || echo "$growth" >>"$results"
 
-# figure key, label, unit, printf format, bar kind (max<=, max<, eq, none) and bar value
+# figure key, label, unit, printf format, bar kind and bar value. A bar is judged on the median
+# of the runs, so that one run disturbed by the rest of the machine does not decide; min and max
+# show the spread. "eq" holds for every run; "ran" only asks for the figure.
 rows=(
-  "download.ratio|download 5000 records at 9600 baud, D to saved report|x line|%.4f|max<=|1.02"
+  "download.ratio|download 5000 records at 9600 baud, D to saved report|x line|%.4f|<=|1.02"
   "download.floor_ratio|  plain capture of the same stream (floor)|x line|%.4f|none|"
   "download.seconds|  program, D to saved report|s|%.2f|none|"
   "download.floor_seconds|  plain capture, D to end marker|s|%.2f|none|"
@@ -95,10 +101,14 @@ rows=(
   "latency.clock_ms|reply latency, clock, last byte to label|ms|%.1f|none|"
   "latency.clock_queued_ms|  of which until the port queued the answer|ms|%.1f|none|"
   "idle.closed_pct|idle CPU, main window, no communication|% core|%.3f|none|"
-  "idle.open_pct|idle CPU, communication open, line quiet|% core|%.3f|max<|0.5"
+  "idle.open_pct|idle CPU, communication open, line quiet|% core|%.3f|<|0.5"
+  "idle.open_main_thread_pct|  main thread (per-thread clock)|% core|%.3f|none|"
+  "idle.open_other_threads_pct|  serial worker (per-thread clock)|% core|%.3f|none|"
   "idle.open_worker_passes_per_s|  serial worker passes while open|/s|%.1f|none|"
+  "idle.open_steal_pct|  processor time taken by the hypervisor meanwhile|% all|%.3f|none|"
+  "idle.load1|  load average (1 min) at the start of each run|load|%.2f|none|"
   "serial_idle.closed_pct|idle CPU, serial component alone, port closed|% core|%.3f|none|"
-  "serial_idle.open_pct|idle CPU, serial component alone, open and quiet|% core|%.3f|max<|0.5"
+  "serial_idle.open_pct|idle CPU, serial component alone, open and quiet|% core|%.3f|<|0.5"
   "startup.ms|start-up to the main window drawn|ms|%.1f|none|"
   "startup.rss_kb|resident memory after start-up|KiB|%.0f|none|"
   "download.rss_after_kb|resident memory after a 5000-record download|KiB|%.0f|none|"
@@ -111,7 +121,7 @@ rows=(
   "soak.rss_start_kb|soak: resident memory before the first communication|KiB|%.0f|none|"
   "soak.rss_after10_kb|soak: resident memory after the 10th|KiB|%.0f|none|"
   "soak.rss_end_kb|soak: resident memory after the last|KiB|%.0f|none|"
-  "soak.rss_growth_kb|soak: growth from the 10th to the last|KiB|%.0f|max<=|$rss_tolerance_kb"
+  "soak.rss_growth_kb|soak: growth from the 10th to the last|KiB|%.0f|<=|$rss_tolerance_kb"
   "soak.rss_slope_kb|  least-squares growth per communication|KiB|%.2f|none|"
   "soak.fds_start|soak: open descriptors before the first|fds|%.0f|none|"
   "soak.fds_after10|soak: open descriptors after the 10th|fds|%.0f|none|"
@@ -132,15 +142,15 @@ for row in "${rows[@]}"; do
       for (i = 2; i <= n; i++) { x = v[i]; for (j = i - 1; j >= 1 && v[j] > x; j--) v[j + 1] = v[j]; v[j + 1] = x }
       med = (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
       verdict = "-"
-      if (kind == "max<=") verdict = (v[n] <= bar + 0) ? "pass" : "FAIL"
-      if (kind == "max<") verdict = (v[n] < bar + 0) ? "pass" : "FAIL"
+      if (kind == "<=") verdict = (med <= bar + 0) ? "pass" : "FAIL"
+      if (kind == "<") verdict = (med < bar + 0) ? "pass" : "FAIL"
       if (kind == "ran") verdict = "pass"
       if (kind == "eq") verdict = (v[1] == bar + 0 && v[n] == bar + 0) ? "pass" : "FAIL"
       printf "%d " fmt " " fmt " " fmt " %s\n", n, v[1], med, v[n], verdict
     }' "$results")
   case $kind in
-    max\<=) shown="<= $bar" ;;
-    max\<) shown="< $bar" ;;
+    \<=) shown="<= $bar" ;;
+    \<) shown="< $bar" ;;
     eq) shown="= $bar" ;;
     ran) shown="completes" ;;
     *) shown="" ;;
