@@ -22,7 +22,7 @@ if ((quick)); then
   idle_runs=1; idle_secs=10; download_runs=1; big_runs=1; soak_comms=20
 else
   report_reps=5; serial_runs=3; serial_secs=30; startup_runs=10; latency_samples=15
-  idle_runs=3; idle_secs=30; download_runs=3; big_runs=3; soak_comms=100
+  idle_runs=5; idle_secs=30; download_runs=3; big_runs=3; soak_comms=100
 fi
 
 bash scripts/setup.sh
