@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset dev >/dev/null
-target=zora
-if [ "${1:-}" = "--demo" ]; then target=zora-demo; shift; fi
+target=zora program=build/dev/zora
+if [ "${1:-}" = "--demo" ]; then target=zora-demo program=build/dev/tools/demo/zora-demo; shift; fi
 cmake --build --preset dev --target "$target"
-exec "build/dev/$target" "$@"
+exec "$program" "$@"

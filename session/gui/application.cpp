@@ -20,6 +20,9 @@
 #include "tformprinc.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QTextStream>
+#include <QTimer>
 
 namespace zora {
 
@@ -51,11 +54,45 @@ void DestroyForms() {
     forms() = Forms{};
 }
 
-int RunZora(QApplication& app) {
+namespace {
+
+bool CheckStart(QTextStream& out, const SmokeCheck& extra) {
+    bool ok = true;
+    const TFormPrinc* main = forms().FormPrinc;
+    if (main->isVisible()) {
+        out << "smoke: main window shown: " << main->windowTitle() << '\n';
+    } else {
+        out << "smoke: FAILED: the main window is not shown\n";
+        ok = false;
+    }
+    const QFileInfo help(TFormPrinc::HelpFilePath());
+    if (help.isFile() && help.isReadable() && help.size() > 0) {
+        out << "smoke: help text: " << help.absoluteFilePath() << " (" << help.size() << " bytes)\n";
+    } else {
+        out << "smoke: FAILED: no readable help text at " << help.absoluteFilePath() << '\n';
+        ok = false;
+    }
+    if (extra && !extra(out))
+        ok = false;
+    out << (ok ? "smoke: passed\n" : "smoke: FAILED\n");
+    out.flush();
+    return ok;
+}
+
+} // namespace
+
+int RunZora(QApplication& app, SmokeCheck extra) {
     QApplication::setApplicationName(QStringLiteral("ZORA - KORU"));
     installGuiSeams();
     CreateForms();
     forms().FormPrinc->showMaximized();
+    if (QCoreApplication::arguments().contains(QLatin1String(kSmokeTestOption))) {
+        // runs once the message loop turns, as the operator's first click would
+        QTimer::singleShot(0, &app, [extra = std::move(extra)] {
+            QTextStream out(stdout);
+            QCoreApplication::exit(CheckStart(out, extra) ? 0 : 1);
+        });
+    }
     const int rc = app.exec();
     DestroyForms();
     return rc;

@@ -17,6 +17,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QStatusTipEvent>
 
@@ -63,7 +64,14 @@ QString TFormPrinc::StatusText() const {
 }
 
 QString TFormPrinc::HelpFilePath() {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("help.txt"));
+    const QDir bin(QCoreApplication::applicationDirPath());
+    const QString beside = bin.filePath(QStringLiteral("help.txt"));
+    if (QFileInfo::exists(beside))
+        return beside;
+    // an installed program keeps its data apart: <prefix>/bin and <prefix>/share/zora
+    const QString installed =
+        QDir::cleanPath(bin.filePath(QStringLiteral(ZORA_DATA_FROM_BIN "/help.txt")));
+    return QFileInfo::exists(installed) ? installed : beside;
 }
 
 bool TFormPrinc::event(QEvent* event) {

@@ -31,7 +31,7 @@ public:
     SessionController& Session() { return *session_; }
     QMenu* PopupMenu1() const { return popup_; }
     QString StatusText() const;    // Panel1
-    static QString HelpFilePath(); // help.txt beside the executable
+    static QString HelpFilePath(); // help.txt beside the executable or where installed
 
     // handlers (the pop-up items run the same code as their main-menu twins)
     void Iniciar1Click();

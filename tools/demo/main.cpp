@@ -2,12 +2,18 @@
 // pseudo-terminal, listed first among the USB adapters, so that every operation can be
 // tried without hardware. The access password is printed at start.
 
+#include "dialogs/forms.h"
 #include "platform/seams.h"
 #include "platform/system_seams.h"
+#include "serial/serialport.h"
 #include "session/gui/application.h"
+#include "session/gui/tformprinc.h"
 #include "tools/simulator/simulator.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTextStream>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -27,6 +33,37 @@ private:
     zora::SystemPortList system_;
 };
 
+// The smoke run's proof that the program came up beside its instrument: the main window's
+// own serial port opens the simulated line and the instrument answers the identification
+// request.
+bool InstrumentAnswers(const QString& port, QTextStream& out) {
+    zora::TSerialPort& serial = zora::forms().FormPrinc->SerialPort1();
+    serial.SetCommPort(port);
+    serial.SetBaudRate(9600);
+    serial.SetActive(true);
+    if (!serial.Active()) {
+        out << "smoke: FAILED: the simulated instrument's port " << port << " did not open\n";
+        return false;
+    }
+    QEventLoop wait;
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, &wait, &QEventLoop::quit);
+    QObject::connect(&serial, &zora::TSerialPort::OnRxClusterEvent, &wait, &QEventLoop::quit);
+    serial.SendText(QByteArrayLiteral("E"));
+    giveUp.start(10000);
+    if (serial.FirstClusterSize() < 0)
+        wait.exec();
+    const QByteArray answer = serial.TakeClusterText();
+    serial.SetActive(false);
+    if (answer.isEmpty()) {
+        out << "smoke: FAILED: the simulated instrument did not answer on " << port << '\n';
+        return false;
+    }
+    out << "smoke: instrument on " << port << " answered: " << answer.trimmed() << '\n';
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -45,7 +82,8 @@ int main(int argc, char* argv[]) {
     std::fflush(stdout);
     DemoPortList ports(QString::fromStdString(instrument.devicePath()));
     zora::seams().portList = &ports;
-    const int rc = zora::RunZora(app);
+    const QString port = QString::fromStdString(instrument.devicePath());
+    const int rc = zora::RunZora(app, [&port](QTextStream& out) { return InstrumentAnswers(port, out); });
     instrument.stop();
     return rc;
 }
