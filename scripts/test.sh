@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test suite: a debug build, the same suite under
-# AddressSanitizer+UBSan, and the serial layer under ThreadSanitizer.
+# AddressSanitizer+UBSan, the serial layer under ThreadSanitizer, the README's demo command
+# (offscreen, ended by its smoke run) and the Debian package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -17,3 +18,13 @@ echo "== tsan (serial layer)"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target serial_tests
 ctest --preset tsan -j "$jobs"
+
+echo "== demo: the README's run command, offscreen"
+QT_QPA_PLATFORM=offscreen bash scripts/run.sh --demo --smoke-test
+
+echo "== package"
+cmake --preset package >/dev/null
+cmake --build --preset package -j "$jobs"
+rm -f build/package/zora_*.deb
+cpack --preset package
+bash tests/package/check_package.sh build/package/zora_*.deb

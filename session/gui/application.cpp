@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QIcon>
 #include <QTextStream>
 #include <QTimer>
 
@@ -83,6 +84,11 @@ bool CheckStart(QTextStream& out, const SmokeCheck& extra) {
 
 int RunZora(QApplication& app, SmokeCheck extra) {
     QApplication::setApplicationName(QStringLiteral("ZORA - KORU"));
+    QApplication::setDesktopFileName(QStringLiteral("zora")); // the installed menu entry
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/zora-%1.png").arg(size), QSize(size, size));
+    QApplication::setWindowIcon(icon);
     installGuiSeams();
     CreateForms();
     forms().FormPrinc->showMaximized();
