@@ -4,6 +4,8 @@
 // clusters, oldest first. TSerialPort implements it; tests use a scripted fake.
 // Main thread only.
 
+#include "openfailure.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -23,6 +25,8 @@ public:
 
     virtual bool Active() const = 0;
     virtual void SetActive(bool open) = 0;
+    // Why the last attempt to open failed; kind None once an open succeeds.
+    virtual serialdev::OpenFailure LastOpenFailure() const { return {}; }
 
     virtual QString CommPort() const = 0;
     virtual void SetCommPort(const QString& name) = 0;

@@ -339,9 +339,12 @@ void TSerialPort::OpenDevice() {
     std::uint32_t err = 0;
     std::unique_ptr<SerialDevice> opened = OpenSerialDevice(commPort_.left(79).toStdString(), err);
     if (!opened) {
+        // kept for the operator's message: the report below may have no listener
+        lastOpenFailure_ = serialdev::ExplainOpenFailure(commPort_.left(79).toStdString(), err);
         ReportError(112, err, QStringLiteral("Error reopening Port"), 0);
         return;
     }
+    lastOpenFailure_ = {};
     device_ = std::move(opened);
     comHandle_ = device_->Handle();
     active_ = true;

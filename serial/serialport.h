@@ -122,6 +122,7 @@ public:
     bool Active() const override { return active_; }
     void SetActive(bool open) override;
     QString CommPort() const override { return commPort_; }
+    serialdev::OpenFailure LastOpenFailure() const override { return lastOpenFailure_; }
     void SetCommPort(const QString& name) override;
     void SetBaudRate(std::uint32_t baud) override;
     void SetDataBits(std::uint8_t bits) override;
@@ -264,6 +265,7 @@ private:
     void Append(std::unique_ptr<TSerialCluster> cluster);
 
     QString commPort_ = QStringLiteral("COM2");
+    serialdev::OpenFailure lastOpenFailure_; // main thread only
     std::atomic<bool> active_{false};
     std::atomic<std::uint32_t> comHandle_{0xFFFFFFFFu};
     std::atomic<std::uint32_t> baudRate_{9600};

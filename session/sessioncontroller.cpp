@@ -2,6 +2,7 @@
 
 #include "platform/cp1252.h"
 #include "platform/seams.h"
+#include "serial/openfailuretext.h"
 #include "sessionview.h"
 #include "texts.h"
 
@@ -166,13 +167,19 @@ void SessionController::OpenWithLineSettings() {
     port_.SetActive(true);
 }
 
+// The port window's message, then why the open failed and how to mend it.
+QString SessionController::InvalidPortMessage() const {
+    const QString why = DescribeOpenFailure(port_.LastOpenFailure());
+    return why.isEmpty() ? texts::InvalidPort : texts::InvalidPort + QStringLiteral("\n\n") + why;
+}
+
 bool SessionController::StartCommunication(const QString& portName) {
     port_.SetCommPort(portName);
     OpenWithLineSettings();
     if (!port_.Active()) {
         // a missing or busy port would otherwise sit out the whole identification time-out
         v_.continueFlag = false;
-        ShowMessage(texts::InvalidPort);
+        ShowMessage(InvalidPortMessage());
         return false;
     }
     RequestIdentification();
@@ -262,7 +269,7 @@ void SessionController::SendEndCommunication() {
 bool SessionController::PrepareDownload() {
     OpenWithLineSettings();
     if (!port_.Active()) {
-        ShowMessage(texts::InvalidPort);
+        ShowMessage(InvalidPortMessage());
         port_.SetActive(false);
         v_.continueFlag = false;
         return false;

@@ -75,6 +75,7 @@ public:
 
 private:
     void OpenWithLineSettings();
+    QString InvalidPortMessage() const;
     void Arm(int state, int limit);
     void Send(const QByteArray& command, int state, int limit);
     void SendWithValue(const QByteArray& command, const QByteArray& value, int state, int limit);

@@ -37,15 +37,18 @@ class TestStartChain : public QObject {
     Q_OBJECT
 
 private slots:
-    // A port that cannot be opened is said at once and stops the start.
+    // A port that cannot be opened is said at once, with why and what to do, and stops the
+    // start.
     void portThatDoesNotOpen_data() {
         QTest::addColumn<QString>("how");
-        QTest::newRow("missing USB adapter") << "missing";
-        QTest::newRow("held by another program") << "held";
-        QTest::newRow("COM2 without a device") << "com2";
+        QTest::addColumn<QString>("reason"); // empty: whatever this machine's COM2 gives
+        QTest::newRow("missing USB adapter") << "missing" << "O adaptador não está conectado";
+        QTest::newRow("held by another program") << "held" << "em uso por outro programa";
+        QTest::newRow("COM2 without a device") << "com2" << "";
     }
     void portThatDoesNotOpen() {
         QFETCH(QString, how);
+        QFETCH(QString, reason);
         sim::Simulator instrument;
         QVERIFY(instrument.start());
         Program p;
@@ -73,7 +76,10 @@ private slots:
         p.main().Iniciar1Click();
         QVERIFY(took.elapsed() < 20000); // not after the identification's time-out
         QCOMPARE(op.unexpected, QStringList{});
-        QCOMPARE(p.prompts.messages, QStringList{texts::InvalidPort});
+        QCOMPARE(p.prompts.messages.size(), 1);
+        const QString message = p.prompts.messages.first();
+        QCOMPARE(message.section(QLatin1Char('\n'), 0, 0), texts::InvalidPort);
+        QVERIFY2(message.contains(reason), qPrintable(message));
         QVERIFY(!p.port().Active());
         QVERIFY(!p.session().Timertout().isActive());
         if (how == "com2")

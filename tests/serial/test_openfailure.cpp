@@ -1,0 +1,153 @@
+// Why a port did not open, as the operator reads it: the real port component opens a real
+// device in a child process, the one with no rights running as an unprivileged user, and
+// the reason and the advice come from the error the system gave.
+
+#include "pty.h"
+#include "serial/openfailuretext.h"
+#include "serial/serialport.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTest>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+using namespace zora;
+
+namespace {
+
+constexpr char kProbe[] = "--probe";
+constexpr uid_t kNobody = 65534; // Debian's "nobody" and "nogroup"
+
+// The child's side: opens the port with the component and prints what the operator would
+// read, after the kind as a number on the first line.
+int Probe(const char* port) {
+    TSerialPort serial;
+    serial.SetCommPort(QString::fromLocal8Bit(port));
+    serial.SetActive(true);
+    const serialdev::OpenFailure failure = serial.LastOpenFailure();
+    std::printf("%d\n%s\n", int(failure.kind), DescribeOpenFailure(failure).toUtf8().constData());
+    serial.SetActive(false);
+    return 0;
+}
+
+struct ProbeResult {
+    int kind = -1;
+    QString text;
+};
+
+ProbeResult RunProbe(const QString& port, bool unprivileged) {
+    QProcess child;
+    if (unprivileged) {
+        child.setChildProcessModifier([] {
+            // all or nothing: a child still root would open the device and pass for the wrong reason
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+                ::_exit(3);
+        });
+    }
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kProbe), port});
+    if (!child.waitForFinished(30000) || child.exitCode() != 0)
+        return {};
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    return {out.section(QLatin1Char('\n'), 0, 0).toInt(), out.section(QLatin1Char('\n'), 1).trimmed()};
+}
+
+QString GroupName(gid_t gid) {
+    const group* g = ::getgrgid(gid);
+    return g ? QString::fromLocal8Bit(g->gr_name) : QString();
+}
+
+} // namespace
+
+class TestOpenFailure : public QObject {
+    Q_OBJECT
+
+private slots:
+    void reasonAndAdvice_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("said");
+        QTest::newRow("permission denied")
+            << "denied" << int(serialdev::OpenFailureKind::AccessDenied)
+            << QStringList{"Sem permissão para abrir", "precisa pertencer ao grupo",
+                           "saia da sessão e entre de novo"};
+        QTest::newRow("held by another program")
+            << "busy" << int(serialdev::OpenFailureKind::Busy)
+            << QStringList{"está em uso por outro programa", "Feche o outro programa"};
+        QTest::newRow("adapter not connected")
+            << "missing" << int(serialdev::OpenFailureKind::Missing)
+            << QStringList{"não foi encontrada", "O adaptador não está conectado"};
+    }
+    void reasonAndAdvice() {
+        QFETCH(QString, how);
+        QFETCH(int, kind);
+        QFETCH(QStringList, said);
+        test::PseudoTerminal pty;
+        QVERIFY(pty.IsValid());
+        QString port = pty.SlavePath();
+        TSerialPort holder;
+        bool unprivileged = false;
+        if (how == "missing") {
+            port = QStringLiteral("/dev/ttyUSB-zora-not-plugged");
+        } else if (how == "busy") {
+            holder.SetCommPort(port);
+            holder.SetActive(true);
+            QVERIFY(holder.Active());
+        } else if (::geteuid() == 0) {
+            // as on a stock system: the adapter belongs to a group the user is not in
+            const group* dialout = ::getgrnam("dialout");
+            QVERIFY2(dialout, "no group dialout on this system");
+            const QByteArray path = port.toLocal8Bit();
+            QCOMPARE(::chown(path.constData(), 0, dialout->gr_gid), 0);
+            QCOMPARE(::chmod(path.constData(), 0660), 0);
+            unprivileged = true;
+        } else {
+            QCOMPARE(::chmod(port.toLocal8Bit().constData(), 0), 0);
+        }
+        const ProbeResult result = RunProbe(port, unprivileged);
+        QCOMPARE(result.kind, kind);
+        for (const QString& words : said)
+            QVERIFY2(result.text.contains(words), qPrintable(result.text));
+        QVERIFY2(result.text.contains(how == "missing" ? port : pty.SlavePath()), qPrintable(result.text));
+        if (how == "denied") {
+            struct stat st {};
+            QCOMPARE(::stat(port.toLocal8Bit().constData(), &st), 0);
+            const QString group = GroupName(st.st_gid);
+            QVERIFY(!group.isEmpty());
+            QVERIFY2(result.text.contains(QStringLiteral("grupo \"%1\"").arg(group)), qPrintable(result.text));
+        }
+    }
+
+    // An open that works clears the last failure, so an old reason is never shown again.
+    void successClearsTheFailure() {
+        test::PseudoTerminal pty;
+        QVERIFY(pty.IsValid());
+        TSerialPort serial;
+        serial.SetCommPort(QStringLiteral("/dev/ttyUSB-zora-not-plugged"));
+        serial.SetActive(true);
+        QCOMPARE(serial.LastOpenFailure().kind, serialdev::OpenFailureKind::Missing);
+        serial.SetCommPort(pty.SlavePath());
+        serial.SetActive(true);
+        QVERIFY(serial.Active());
+        QCOMPARE(serial.LastOpenFailure().kind, serialdev::OpenFailureKind::None);
+        QVERIFY(DescribeOpenFailure(serial.LastOpenFailure()).isEmpty());
+        serial.SetActive(false);
+    }
+};
+
+int main(int argc, char* argv[]) {
+    if (argc == 3 && std::strcmp(argv[1], kProbe) == 0) {
+        QCoreApplication app(argc, argv);
+        return Probe(argv[2]);
+    }
+    QCoreApplication app(argc, argv);
+    TestOpenFailure test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_openfailure.moc"
