@@ -136,9 +136,9 @@ private slots:
                  (QByteArrayList{"ABCDEFG", "123456", "abcde", "vwxy"}));
         QVERIFY(!p.port().Active());
         QVERIFY(!p.session().values().continueFlag);
-        const std::vector<std::string> ws = writes(instrument);
-        QCOMPARE(ws.front(), std::string("E"));
-        QVERIFY2(ws.back() == "Q", ws.back().c_str());
+        // the closing "Q" is on its way when the port closes: wait for the instrument to read it
+        QTRY_VERIFY_WITH_TIMEOUT(!writes(instrument).empty() && writes(instrument).back() == "Q", 5000);
+        QCOMPARE(writes(instrument).front(), std::string("E"));
     }
 };
 
