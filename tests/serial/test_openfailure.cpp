@@ -8,9 +8,12 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +71,23 @@ class TestOpenFailure : public QObject {
     Q_OBJECT
 
 private slots:
+    // An open that works clears the last failure, so an old reason is never shown again.
+    // First of the suite: the ThreadSanitizer build refuses a thread started after a fork.
+    void successClearsTheFailure() {
+        test::PseudoTerminal pty;
+        QVERIFY(pty.IsValid());
+        TSerialPort serial;
+        serial.SetCommPort(QStringLiteral("/dev/ttyUSB-zora-not-plugged"));
+        serial.SetActive(true);
+        QCOMPARE(serial.LastOpenFailure().kind, serialdev::OpenFailureKind::Missing);
+        serial.SetCommPort(pty.SlavePath());
+        serial.SetActive(true);
+        QVERIFY(serial.Active());
+        QCOMPARE(serial.LastOpenFailure().kind, serialdev::OpenFailureKind::None);
+        QVERIFY(DescribeOpenFailure(serial.LastOpenFailure()).isEmpty());
+        serial.SetActive(false);
+    }
+
     void reasonAndAdvice_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("kind");
@@ -90,14 +110,19 @@ private slots:
         test::PseudoTerminal pty;
         QVERIFY(pty.IsValid());
         QString port = pty.SlavePath();
-        TSerialPort holder;
+        int holder = -1; // another program's descriptor, locked as serial programs lock a port
+        auto release = qScopeGuard([&] {
+            if (holder >= 0)
+                ::close(holder);
+        });
         bool unprivileged = false;
         if (how == "missing") {
             port = QStringLiteral("/dev/ttyUSB-zora-not-plugged");
         } else if (how == "busy") {
-            holder.SetCommPort(port);
-            holder.SetActive(true);
-            QVERIFY(holder.Active());
+            // no thread of ours may run when the probe forks, so no component holds it here
+            holder = ::open(port.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            QVERIFY(holder >= 0);
+            QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
         } else if (::geteuid() == 0) {
             // as on a stock system: the adapter belongs to a group the user is not in
             const group* dialout = ::getgrnam("dialout");
@@ -123,21 +148,6 @@ private slots:
         }
     }
 
-    // An open that works clears the last failure, so an old reason is never shown again.
-    void successClearsTheFailure() {
-        test::PseudoTerminal pty;
-        QVERIFY(pty.IsValid());
-        TSerialPort serial;
-        serial.SetCommPort(QStringLiteral("/dev/ttyUSB-zora-not-plugged"));
-        serial.SetActive(true);
-        QCOMPARE(serial.LastOpenFailure().kind, serialdev::OpenFailureKind::Missing);
-        serial.SetCommPort(pty.SlavePath());
-        serial.SetActive(true);
-        QVERIFY(serial.Active());
-        QCOMPARE(serial.LastOpenFailure().kind, serialdev::OpenFailureKind::None);
-        QVERIFY(DescribeOpenFailure(serial.LastOpenFailure()).isEmpty());
-        serial.SetActive(false);
-    }
 };
 
 int main(int argc, char* argv[]) {
