@@ -185,7 +185,7 @@ void queueStart(test::ScriptedOperator& op, test::Program& p) {
         click(w, QStringLiteral("BitBtn1"));
     });
     op.on(QStringLiteral("TFormDados1"), [&p](QWidget* w) {
-        waitFor([&] { return p.session().values().state == StatePassword || !p.port().Active(); }, 10000);
+        waitFor([&] { return p.session().IdentificationArrived() || !p.port().Active(); }, 10000);
         runFor(100); // an operator reads the labels first: they get drawn
         click(w, QStringLiteral("BitBtn2"));
     });

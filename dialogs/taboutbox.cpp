@@ -4,31 +4,24 @@
 #include "resources/jpegimage.h"
 #include "ui_taboutbox.h"
 
-#include <QShowEvent>
-
 namespace zora {
 
-TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TAboutBox>()) {
-    ui_->setupUi(this);
+TAboutBox::TAboutBox(QWidget* parent) : Form(parent) {
     setWindowFlags(kNoBorderIcons);
     QString error;
     const QPixmap picture = LoadPicture(kAboutPicture, &error);
     if (picture.isNull())
         qWarning("about picture: %s", qPrintable(error));
-    ui_->Image1->setPixmap(picture);
-    connect(ui_->BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
+    ui->Image1->setPixmap(picture);
+    connect(ui->BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
 }
-
-TAboutBox::~TAboutBox() = default;
 
 bool TAboutBox::HasPicture() const {
-    return !ui_->Image1->pixmap().isNull();
+    return !ui->Image1->pixmap().isNull();
 }
 
-void TAboutBox::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!event->spontaneous())
-        CentreOnScreen(this);
+void TAboutBox::FormActivate() {
+    CentreOnScreen(this);
 }
 
 } // namespace zora

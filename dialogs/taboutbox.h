@@ -1,9 +1,7 @@
 #pragma once
 // The about box: the program's picture and an OK button. Main thread only.
 
-#include <QDialog>
-
-#include <memory>
+#include "platform/form.h"
 
 namespace Ui {
 class TAboutBox;
@@ -11,20 +9,16 @@ class TAboutBox;
 
 namespace zora {
 
-class TAboutBox : public QDialog {
+class TAboutBox : public Form<TAboutBox, Ui::TAboutBox> {
     Q_OBJECT
 public:
     explicit TAboutBox(QWidget* parent = nullptr);
-    ~TAboutBox() override;
 
     // false when the picture could not be decoded (the box then shows no picture)
     bool HasPicture() const;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
-    std::unique_ptr<Ui::TAboutBox> ui_;
+    void FormActivate() override;
 };
 
 } // namespace zora

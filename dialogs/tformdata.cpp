@@ -6,30 +6,18 @@
 
 #include <QKeyEvent>
 
-#include <QShowEvent>
-
 namespace zora {
 namespace {
 // the toolkit's own wording for a masked entry left half typed
 const QString kInvalidInput = QStringLiteral("Invalid input value.  Use escape key to abandon changes");
 } // namespace
 
-TFormData::TFormData(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TFormData>()) {
-    ui->setupUi(this);
+TFormData::TFormData(QWidget* parent) : Form(parent) {
     ui->MaskEdit1->installEventFilter(this);
-    connect(ui->BitBtn1, &QPushButton::clicked, this, &TFormData::BitBtn1Click);
 }
-
-TFormData::~TFormData() = default;
 
 QString TFormData::DateText() const {
     return MaskedText(ui->MaskEdit1);
-}
-
-void TFormData::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!event->spontaneous())
-        FormActivate();
 }
 
 void TFormData::FormActivate() {

@@ -2,9 +2,7 @@
 // The progress window of a memory download: a borderless strip kept above the other windows,
 // shown without waiting and without taking the focus. Main thread only.
 
-#include <QDialog>
-
-#include <memory>
+#include "platform/form.h"
 
 namespace Ui {
 class TFormMensag;
@@ -12,23 +10,18 @@ class TFormMensag;
 
 namespace zora {
 
-class TFormMensag : public QDialog {
+class TFormMensag : public Form<TFormMensag, Ui::TFormMensag> {
     Q_OBJECT
 public:
     explicit TFormMensag(QWidget* parent = nullptr);
-    ~TFormMensag() override;
 
     // percent of the download, 0 to 100; values outside are clamped
     void SetProgress(int percent);
     int Progress() const;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
-    void FormActivate();
-
-    std::unique_ptr<Ui::TFormMensag> ui_;
+    // a show, not a return of focus, is what counts as this window's activation
+    void FormActivate() override;
 };
 
 } // namespace zora

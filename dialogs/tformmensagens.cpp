@@ -8,28 +8,23 @@
 #include <QDeadlineTimer>
 #include <QPointer>
 #include <QScreen>
-#include <QShowEvent>
 #include <QThread>
 #include <QWindow>
 
 namespace zora {
 
-TFormMensagens::TFormMensagens(QWidget* parent)
-    : QDialog(parent), ui_(std::make_unique<Ui::TFormMensagens>()) {
-    ui_->setupUi(this);
+TFormMensagens::TFormMensagens(QWidget* parent) : Form(parent) {
     setWindowFlags(kNoBorderIcons);
     designSize_ = size();
-    designText_ = ui_->StaticText1->geometry();
+    designText_ = ui->StaticText1->geometry();
 }
-
-TFormMensagens::~TFormMensagens() = default;
 
 void TFormMensagens::TimedMessage(const QString& text, int ms, QWidget* behind) {
     if (!behind)
         behind = parentWidget() ? parentWidget()->window() : QApplication::activeWindow();
     const QPointer<QWidget> back(behind);
     FitText(text);
-    ui_->StaticText1->setText(text);
+    ui->StaticText1->setText(text);
     show();
     WaitUntilExposed();
     repaint();
@@ -42,7 +37,7 @@ void TFormMensagens::TimedMessage(const QString& text, int ms, QWidget* behind) 
 }
 
 QString TFormMensagens::Text() const {
-    return ui_->StaticText1->text();
+    return ui->StaticText1->text();
 }
 
 bool TFormMensagens::IsOpen() const {
@@ -54,10 +49,8 @@ void TFormMensagens::CloseIfOpen() {
         hide();
 }
 
-void TFormMensagens::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!event->spontaneous())
-        CentreOnScreen(this);
+void TFormMensagens::FormActivate() {
+    CentreOnScreen(this);
 }
 
 // New windows are mapped asynchronously and the pause runs no event loop: let the message be drawn first.
@@ -74,7 +67,7 @@ void TFormMensagens::WaitUntilExposed() {
 
 // A long text (a report's full file name) widens the window up to the screen, then wraps: none of it is cut.
 void TFormMensagens::FitText(const QString& text) {
-    QLabel* label = ui_->StaticText1;
+    QLabel* label = ui->StaticText1;
     const int marginX = designText_.x();
     const int marginY = designText_.y();
     const int needed = label->fontMetrics().horizontalAdvance(text) + 2 * label->frameWidth() + 16;
@@ -91,7 +84,7 @@ void TFormMensagens::FitText(const QString& text) {
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     setFixedSize(window);
     label->setGeometry((window.width() - width) / 2, marginY, width, height);
-    ui_->Bevel1->setGeometry(rect());
+    ui->Bevel1->setGeometry(rect());
 }
 
 } // namespace zora

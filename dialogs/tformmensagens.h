@@ -3,9 +3,7 @@
 // It cannot be dismissed. Main thread only. No timer fires and no input is handled while it
 // is shown; posted events may run while the window system first draws it (a few ms).
 
-#include <QDialog>
-
-#include <memory>
+#include "platform/form.h"
 
 namespace Ui {
 class TFormMensagens;
@@ -13,11 +11,10 @@ class TFormMensagens;
 
 namespace zora {
 
-class TFormMensagens : public QDialog {
+class TFormMensagens : public Form<TFormMensagens, Ui::TFormMensagens> {
     Q_OBJECT
 public:
     explicit TFormMensagens(QWidget* parent = nullptr);
-    ~TFormMensagens() override;
 
     // Shows text, paints it and the window behind at once, blocks for ms milliseconds through
     // the pause seam, closes, and paints the window behind again. behind defaults to the
@@ -28,16 +25,13 @@ public:
     bool IsOpen() const;
     void CloseIfOpen();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     static constexpr int kExposeWaitMs = 250;
 
+    void FormActivate() override;
     void WaitUntilExposed();
     void FitText(const QString& text);
 
-    std::unique_ptr<Ui::TFormMensagens> ui_;
     QSize designSize_;
     QRect designText_;
 };

@@ -5,18 +5,10 @@
 #include "ui_tformnomeoperador.h"
 #include "wiretext.h"
 
-#include <QShowEvent>
-
 namespace zora {
 
 TFormNomeOperador::TFormNomeOperador(SessionController& session, QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::TFormNomeOperador>()), session_(session) {
-    ui->setupUi(this);
-    connect(ui->BitBtn1, &QPushButton::clicked, this, &TFormNomeOperador::BitBtn1Click);
-    connect(ui->BitBtn2, &QPushButton::clicked, this, &TFormNomeOperador::BitBtn2Click);
-}
-
-TFormNomeOperador::~TFormNomeOperador() = default;
+    : Form(parent), session_(session) {}
 
 QString TFormNomeOperador::EntryText() const {
     return ui->Edit1->text();
@@ -26,12 +18,6 @@ void TFormNomeOperador::NameWritten() {
     ui->Edit1->clear();
     if (isVisible())
         reject();
-}
-
-void TFormNomeOperador::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!event->spontaneous())
-        FormActivate();
 }
 
 void TFormNomeOperador::FormActivate() {

@@ -1,9 +1,7 @@
 #pragma once
 // The operator-name window: the name, padded to 16 characters, written into the instrument.
 
-#include <QDialog>
-
-#include <memory>
+#include "platform/form.h"
 
 namespace Ui {
 class TFormNomeOperador;
@@ -13,26 +11,23 @@ namespace zora {
 
 class SessionController;
 
-class TFormNomeOperador : public QDialog {
+class TFormNomeOperador : public Form<TFormNomeOperador, Ui::TFormNomeOperador> {
     Q_OBJECT
 
 public:
     TFormNomeOperador(SessionController& session, QWidget* parent = nullptr);
-    ~TFormNomeOperador() override;
 
     QString EntryText() const;
     // After the instrument confirmed the write: empty the entry and close.
     void NameWritten();
 
-    void FormActivate();
+public slots:
     void BitBtn1Click(); // OK
     void BitBtn2Click(); // Cancelar
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
-    std::unique_ptr<Ui::TFormNomeOperador> ui;
+    void FormActivate() override;
+
     SessionController& session_;
 };
 

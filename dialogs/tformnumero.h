@@ -3,9 +3,7 @@
 // the instrument announced, and its timer paces the start of the record transfer; the session
 // controller holds that logic and listens to TimernumeroTimer. Main thread only.
 
-#include <QDialog>
-
-#include <memory>
+#include "platform/form.h"
 
 class QTimer;
 
@@ -15,14 +13,13 @@ class TFormnumero;
 
 namespace zora {
 
-class TFormnumero : public QDialog {
+class TFormnumero : public Form<TFormnumero, Ui::TFormnumero> {
     Q_OBJECT
 public:
     static constexpr int kTimerPeriodMs = 400;
 
     // the timer runs from construction to destruction
     explicit TFormnumero(QWidget* parent = nullptr);
-    ~TFormnumero() override;
 
     void SetCountText(const QString& text);
     QString CountText() const;
@@ -32,7 +29,6 @@ signals:
     void TimernumeroTimer();
 
 private:
-    std::unique_ptr<Ui::TFormnumero> ui_;
     QTimer* Timernumero_;
 };
 

@@ -12,20 +12,12 @@
 
 #include <QRadioButton>
 
-#include <QShowEvent>
-
 namespace zora {
 namespace {
 constexpr unsigned kBeep = 291;
 }
 
-TFormOpcoes::TFormOpcoes(SessionController& session, QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::TFormOpcoes>()), session_(session) {
-    ui->setupUi(this);
-    connect(ui->BitBtn2, &QPushButton::clicked, this, &TFormOpcoes::BitBtn2Click);
-}
-
-TFormOpcoes::~TFormOpcoes() = default;
+TFormOpcoes::TFormOpcoes(SessionController& session, QWidget* parent) : Form(parent), session_(session) {}
 
 int TFormOpcoes::ItemIndex() const {
     for (int i = 0; i < 7; ++i) {
@@ -40,12 +32,6 @@ int TFormOpcoes::ItemIndex() const {
 void TFormOpcoes::SetItemIndex(int index) {
     if (auto* b = ui->RadioGroup1->findChild<QRadioButton*>(QStringLiteral("RadioGroup1_item%1").arg(index)))
         b->setChecked(true);
-}
-
-void TFormOpcoes::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!event->spontaneous())
-        FormActivate();
 }
 
 void TFormOpcoes::FormActivate() {
@@ -66,28 +52,28 @@ void TFormOpcoes::BitBtn2Click() {
 
 // The password is asked in front of the first operation of a communication that needs it.
 bool TFormOpcoes::PasswordGate(int item) {
-    SessionValues& v = session_.values();
-    if (!v.passwordAccepted)
+    if (!session_.PasswordAccepted())
         forms().FormSenha->exec();
-    if (v.passwordAccepted)
+    if (session_.PasswordAccepted())
         return true;
     const bool quietWhenNothingTyped =
         item == DownloadMemory || item == EraseMemory || item == ToggleValueDisplay;
     if (!quietWhenNothingTyped || !forms().FormSenha->EntryText().isEmpty()) {
-        v.tickLimit = 60;
+        session_.PasswordRefused();
         ShowMessage(texts::WrongPassword);
     }
     return false;
 }
 
 void TFormOpcoes::RunItem(int item) {
-    SessionValues& v = session_.values();
+    // the menu's idle time first; an item that sends a command then arms that command's own wait
+    if (item != DownloadMemory)
+        session_.ExtendWait(SessionController::kMenuIdleTicks);
     switch (item) {
     case DownloadMemory:
         session_.PrepareDownload();
         break;
     case EraseMemory:
-        v.tickLimit = 60;
         if (ConfirmWarning(texts::ConfirmErase))
             session_.SendEraseMemory();
         break;
@@ -96,25 +82,19 @@ void TFormOpcoes::RunItem(int item) {
         forms().FormRelogio->exec();
         break;
     case ChangeUserPassword:
-        v.tickLimit = 60;
         forms().FormSenhaNova->exec();
         break;
     case ToggleValueDisplay:
-        v.tickLimit = 60;
         session_.SendToggleDisplay();
         break;
     case WriteOperatorName:
-        v.tickLimit = 60;
         forms().FormNomeOperador->exec();
         break;
     case EndCommunication:
-        v.tickLimit = 60;
         MessageBeep(kBeep);
         if (!ConfirmWarning(texts::ConfirmEnd))
             return;
-        session_.SendEndCommunication();
-        v.continueFlag = false;
-        session_.EndSession();
+        session_.EndCommunication();
         ui->RadioGroup1->setFocus();
         accept();
         break;

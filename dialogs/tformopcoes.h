@@ -2,9 +2,7 @@
 // The options menu: the hub of a communication. It stays open until the operator ends the
 // communication with its last item; every operation returns to it.
 
-#include <QDialog>
-
-#include <memory>
+#include "platform/form.h"
 
 namespace Ui {
 class TFormOpcoes;
@@ -14,7 +12,7 @@ namespace zora {
 
 class SessionController;
 
-class TFormOpcoes : public QDialog {
+class TFormOpcoes : public Form<TFormOpcoes, Ui::TFormOpcoes> {
     Q_OBJECT
 
 public:
@@ -29,23 +27,22 @@ public:
     };
 
     TFormOpcoes(SessionController& session, QWidget* parent = nullptr);
-    ~TFormOpcoes() override;
 
     int ItemIndex() const;
     void SetItemIndex(int index);
 
-    void FormActivate();
+public slots:
     void BitBtn2Click(); // "Avançar"
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void reject() override; // no way out but the last item
 
 private:
+    void FormActivate() override;
+
     bool PasswordGate(int item);
     void RunItem(int item);
 
-    std::unique_ptr<Ui::TFormOpcoes> ui;
     SessionController& session_;
 };
 

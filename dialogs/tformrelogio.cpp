@@ -3,18 +3,9 @@
 #include "session/sessioncontroller.h"
 #include "ui_tformrelogio.h"
 
-#include <QShowEvent>
-
 namespace zora {
 
-TFormRelogio::TFormRelogio(SessionController& session, QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::TFormRelogio>()), session_(session) {
-    ui->setupUi(this);
-    connect(ui->BitBtn1, &QPushButton::clicked, this, &TFormRelogio::BitBtn1Click);
-    connect(ui->BitBtn2, &QPushButton::clicked, this, &TFormRelogio::BitBtn2Click);
-}
-
-TFormRelogio::~TFormRelogio() = default;
+TFormRelogio::TFormRelogio(SessionController& session, QWidget* parent) : Form(parent), session_(session) {}
 
 void TFormRelogio::ShowClock(const QString& device, const QString& pc) {
     ui->Label_datahora->setText(device);
@@ -26,12 +17,6 @@ QString TFormRelogio::DeviceClockText() const {
 }
 QString TFormRelogio::PcClockText() const {
     return ui->Label_datahora_micro->text();
-}
-
-void TFormRelogio::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!event->spontaneous())
-        FormActivate();
 }
 
 void TFormRelogio::FormActivate() {

@@ -2,9 +2,7 @@
 // The clock window: the instrument's clock as it answered beside the PC's, and the button
 // that sets the instrument's clock from the PC's. It stays open to show the new clock.
 
-#include <QDialog>
-
-#include <memory>
+#include "platform/form.h"
 
 namespace Ui {
 class TFormRelogio;
@@ -14,27 +12,26 @@ namespace zora {
 
 class SessionController;
 
-class TFormRelogio : public QDialog {
+class TFormRelogio : public Form<TFormRelogio, Ui::TFormRelogio> {
     Q_OBJECT
 
 public:
     TFormRelogio(SessionController& session, QWidget* parent = nullptr);
-    ~TFormRelogio() override;
 
     void ShowClock(const QString& device, const QString& pc);
     QString DeviceClockText() const;
     QString PcClockText() const;
 
-    void FormActivate();
+public slots:
     void BitBtn1Click(); // "Acertar Relógio"
     void BitBtn2Click(); // "Voltar"
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void reject() override; // Esc does nothing here
 
 private:
-    std::unique_ptr<Ui::TFormRelogio> ui;
+    void FormActivate() override;
+
     SessionController& session_;
 };
 

@@ -2,9 +2,7 @@
 // The exit question. exec() returns Accepted for "OK" and Rejected for "&Não", Esc or Enter;
 // closing the main window on OK is the caller's business. Main thread only.
 
-#include <QDialog>
-
-#include <memory>
+#include "platform/form.h"
 
 namespace Ui {
 class TFormsair;
@@ -12,17 +10,13 @@ class TFormsair;
 
 namespace zora {
 
-class TFormsair : public QDialog {
+class TFormsair : public Form<TFormsair, Ui::TFormsair> {
     Q_OBJECT
 public:
     explicit TFormsair(QWidget* parent = nullptr);
-    ~TFormsair() override;
-
-protected:
-    void showEvent(QShowEvent* event) override;
 
 private:
-    std::unique_ptr<Ui::TFormsair> ui_;
+    void FormActivate() override;
 };
 
 } // namespace zora

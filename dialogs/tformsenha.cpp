@@ -6,27 +6,12 @@
 #include "ui_tformsenha.h"
 #include "wiretext.h"
 
-#include <QShowEvent>
-
 namespace zora {
 
-TFormSenha::TFormSenha(SessionController& session, QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::TFormSenha>()), session_(session) {
-    ui->setupUi(this);
-    connect(ui->BitBtn1, &QPushButton::clicked, this, &TFormSenha::BitBtn1Click);
-    connect(ui->BitBtn2, &QPushButton::clicked, this, &TFormSenha::BitBtn2Click);
-}
-
-TFormSenha::~TFormSenha() = default;
+TFormSenha::TFormSenha(SessionController& session, QWidget* parent) : Form(parent), session_(session) {}
 
 QString TFormSenha::EntryText() const {
     return ui->Edit1->text();
-}
-
-void TFormSenha::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!event->spontaneous())
-        FormActivate();
 }
 
 void TFormSenha::FormActivate() {

@@ -2,9 +2,7 @@
 // The access password window. The instrument judges the password: any answer accepts it,
 // silence refuses it. The OK button never closes the window: the answer or the time-out does.
 
-#include <QDialog>
-
-#include <memory>
+#include "platform/form.h"
 
 namespace Ui {
 class TFormSenha;
@@ -14,25 +12,22 @@ namespace zora {
 
 class SessionController;
 
-class TFormSenha : public QDialog {
+class TFormSenha : public Form<TFormSenha, Ui::TFormSenha> {
     Q_OBJECT
 
 public:
-    TFormSenha(SessionController& session, QWidget* parent = nullptr);
-    ~TFormSenha() override;
+    explicit TFormSenha(SessionController& session, QWidget* parent = nullptr);
 
     // What was typed; kept after Cancelar until the next opening.
     QString EntryText() const;
 
-    void FormActivate();
+public slots:
     void BitBtn1Click(); // OK: send the password
     void BitBtn2Click(); // Cancelar
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
-    std::unique_ptr<Ui::TFormSenha> ui;
+    void FormActivate() override;
+
     SessionController& session_;
 };
 

@@ -7,24 +7,10 @@
 #include "ui_tformsenhanova.h"
 #include "wiretext.h"
 
-#include <QShowEvent>
-
 namespace zora {
 
 TFormSenhaNova::TFormSenhaNova(SessionController& session, QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::TFormSenhaNova>()), session_(session) {
-    ui->setupUi(this);
-    connect(ui->BitBtn1, &QPushButton::clicked, this, &TFormSenhaNova::BitBtn1Click);
-    connect(ui->BitBtn2, &QPushButton::clicked, this, &TFormSenhaNova::BitBtn2Click);
-}
-
-TFormSenhaNova::~TFormSenhaNova() = default;
-
-void TFormSenhaNova::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!event->spontaneous())
-        FormActivate();
-}
+    : Form(parent), session_(session) {}
 
 void TFormSenhaNova::FormActivate() {
     move(2, 42);

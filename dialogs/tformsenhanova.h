@@ -1,9 +1,7 @@
 #pragma once
 // The new user password window: the password typed twice, written into the instrument.
 
-#include <QDialog>
-
-#include <memory>
+#include "platform/form.h"
 
 namespace Ui {
 class TFormSenhaNova;
@@ -13,22 +11,19 @@ namespace zora {
 
 class SessionController;
 
-class TFormSenhaNova : public QDialog {
+class TFormSenhaNova : public Form<TFormSenhaNova, Ui::TFormSenhaNova> {
     Q_OBJECT
 
 public:
     TFormSenhaNova(SessionController& session, QWidget* parent = nullptr);
-    ~TFormSenhaNova() override;
 
-    void FormActivate();
+public slots:
     void BitBtn1Click(); // OK
     void BitBtn2Click(); // Cancelar
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
-    std::unique_ptr<Ui::TFormSenhaNova> ui;
+    void FormActivate() override;
+
     SessionController& session_;
 };
 

@@ -1,27 +1,17 @@
 #include "tformporta.h"
 
 #include "platform/seams.h"
-#include "session/sessionvalues.h"
 #include "session/texts.h"
 #include "ui_tformporta.h"
 
 #include <QRadioButton>
 
-#include <QShowEvent>
-
 namespace zora {
 
-TFormPorta::TFormPorta(SessionValues& session, QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::TFormPorta>()), session_(session) {
-    ui->setupUi(this);
-    connect(ui->BitBtn1, &QPushButton::clicked, this, &TFormPorta::BitBtn1Click);
-    connect(ui->BitBtn2, &QPushButton::clicked, this, &TFormPorta::BitBtn2Click);
-    connect(ui->BitBtn3, &QPushButton::clicked, this, &TFormPorta::BitBtn3Click);
+TFormPorta::TFormPorta(QWidget* parent) : Form(parent) {
     // the panel follows the list when the operator may choose among several adapters
     connect(ui->ComboBox1, &QComboBox::currentTextChanged, ui->Panel1, &QLabel::setText);
 }
-
-TFormPorta::~TFormPorta() = default;
 
 QString TFormPorta::PanelText() const {
     return ui->Panel1->text();
@@ -38,12 +28,6 @@ QString TFormPorta::ChosenPortName() const {
     default:
         return {};
     }
-}
-
-void TFormPorta::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!event->spontaneous())
-        FormActivate();
 }
 
 void TFormPorta::FormActivate() {
@@ -110,7 +94,6 @@ void TFormPorta::ListUsbPorts() {
 }
 
 void TFormPorta::BitBtn2Click() {
-    session_.continueFlag = false;
     QDialog::reject();
 }
 

@@ -1,10 +1,9 @@
 #pragma once
 // The port window: the first window of the start of a communication. It only records the
-// operator's choice; the port is opened later by the start window.
+// operator's choice; the port is opened later by the start window. exec() returns Rejected
+// when the operator cancels, and the start chain then stops.
 
-#include <QDialog>
-
-#include <memory>
+#include "platform/form.h"
 
 namespace Ui {
 class TFormPorta;
@@ -12,14 +11,11 @@ class TFormPorta;
 
 namespace zora {
 
-struct SessionValues;
-
-class TFormPorta : public QDialog {
+class TFormPorta : public Form<TFormPorta, Ui::TFormPorta> {
     Q_OBJECT
 
 public:
-    TFormPorta(SessionValues& session, QWidget* parent = nullptr);
-    ~TFormPorta() override;
+    explicit TFormPorta(QWidget* parent = nullptr);
 
     // 0 until a choice was made; 1 COM1, 2 COM2, 3 the USB port named by PanelText().
     // Kept between communications.
@@ -28,22 +24,19 @@ public:
     // The device name the choice stands for.
     QString ChosenPortName() const;
 
-    // handlers
-    void FormActivate();
+public slots:
     void BitBtn1Click(); // "Avançar"
     void BitBtn2Click(); // "Cancelar"
     void BitBtn3Click(); // OK after a USB pick
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void reject() override;
 
 private:
+    void FormActivate() override;
     void ListUsbPorts();
     int CheckedItem() const;
 
-    std::unique_ptr<Ui::TFormPorta> ui;
-    SessionValues& session_;
     int portChoice_ = 0;
 };
 

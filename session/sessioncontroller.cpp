@@ -27,115 +27,157 @@ SessionController::SessionController(ISerialLink& port, ISessionView& view, QObj
 // ---------------------------------------------------------------------------------------
 // Receive poll and time-out tick
 
-void SessionController::TimerRXTimer() {
-    // an empty cluster at the head would hide every later answer: drop it and look again
+// An empty cluster at the head would hide every later answer: drop it. Whether a cluster of
+// at least one byte is waiting.
+bool SessionController::DropEmptyClusters() {
     std::int32_t size = port_.FirstClusterSize();
     while (size == 0) {
         port_.TakeClusterText();
         size = port_.FirstClusterSize();
     }
-    if (size <= 0)
-        return;
+    return size > 0;
+}
 
-    const int state = v_.state;
-    if (state == StateRecordTransfer) {
+void SessionController::TimerRXTimer() {
+    if (!DropEmptyClusters())
+        return;
+    // the state as it was when the poll began: a handler that sets another leaves it to later polls
+    const SessionState state = v_.state;
+    if (state == SessionState::RecordTransfer) {
         HandleRecordTransfer();
         return;
     }
-
     v_.tickCounter = 0;
     const QByteArray text = port_.TakeClusterText();
+    if (const AnswerHandler handle = HandlerFor(state))
+        (this->*handle)(text);
+}
+
+SessionController::AnswerHandler SessionController::HandlerFor(SessionState state) {
     switch (state) {
-    case StateIdentify:
-        v_.reply += text;
-        view_.CloseProgressWindow();
-        ShowIdentification();
-        timerRx_.stop();
-        v_.state = StatePassword;
-        break;
-    case StatePassword:
-        v_.reply += text;
-        v_.passwordAccepted = !v_.reply.isEmpty();
-        view_.ClosePasswordWindow();
-        break;
-    case StateErase:
-        v_.reply += text;
-        timerRx_.stop();
-        v_.tickLimit = 60;
-        view_.TimedMessage(texts::MemoryErased, 2000);
-        break;
-    case StateSetClock:
-        v_.reply += text;
-        v_.reply.clear();
-        v_.tickLimit = 40;
-        v_.state = StateReadClock;
-        DiscardQueued();
-        port_.SendText(QByteArrayLiteral("H"));
-        v_.tickCounter = 0;
-        // TimerRX stays on and the answer to "H" is handled while this message stands. A
-        // timer is not fired again while its own handler runs, so the message is shown
-        // once this poll has returned.
-        QTimer::singleShot(0, this, [] { ShowMessage(texts::ClockSet); });
-        break;
-    case StateReadClock:
-        v_.reply += text;
-        v_.tickLimit = 60;
-        view_.ShowDeviceClock(cp1252::decode(v_.reply), PcClockText(seams().clock->Now()));
-        timerRx_.stop();
-        break;
-    case StateNewPassword:
-        v_.reply += text;
-        timerRx_.stop();
-        v_.tickLimit = 40;
-        ShowMessage(texts::PasswordChanged);
-        break;
-    case StateRecordTotal:
-        v_.reply += text;
-        view_.ShowRecordCount(RecordCountActivate());
-        timerRx_.stop();
-        if (recordCountActivated_) {
-            view_.SetProgress(10);
-            v_.state = StatePassword;
-        } else {
-            // not a count: nothing would tell the records from the rest; stop this download
-            v_.state = StatePassword;
-            v_.tickLimit = 60;
-            view_.CloseProgressWindow();
-            ShowMessage(texts::BadRecordTotal);
-        }
-        break;
-    case StateOperatorName:
-        v_.reply += text;
-        timerRx_.stop();
-        v_.tickLimit = 100;
-        ShowMessage(texts::OperatorNameWritten);
-        view_.OperatorNameWritten();
-        v_.operatorNameBuffer.clear();
-        break;
-    case StateToggleDisplay:
-        v_.reply = text;
-        timerRx_.stop();
-        v_.tickLimit = 60;
-        ShowMessage(texts::ValueDisplayToggled);
-        break;
-    default:
+    case SessionState::Identify:
+        return &SessionController::OnIdentification;
+    case SessionState::Password:
+        return &SessionController::OnPasswordAnswer;
+    case SessionState::Erase:
+        return &SessionController::OnEraseAnswer;
+    case SessionState::SetClock:
+        return &SessionController::OnSetClockAnswer;
+    case SessionState::ReadClock:
+        return &SessionController::OnReadClockAnswer;
+    case SessionState::NewPassword:
+        return &SessionController::OnNewPasswordAnswer;
+    case SessionState::RecordTotal:
+        return &SessionController::OnRecordTotal;
+    case SessionState::OperatorName:
+        return &SessionController::OnOperatorNameAnswer;
+    case SessionState::ToggleDisplay:
+        return &SessionController::OnToggleDisplayAnswer;
+    case SessionState::None:
+    case SessionState::RecordTransfer:
         break;
     }
+    return nullptr;
+}
+
+void SessionController::OnIdentification(const QByteArray& text) {
+    v_.reply += text;
+    view_.CloseProgressWindow();
+    ShowIdentification();
+    timerRx_.stop();
+    v_.state = SessionState::Password;
+}
+
+void SessionController::OnPasswordAnswer(const QByteArray& text) {
+    v_.reply += text;
+    v_.passwordAccepted = !v_.reply.isEmpty();
+    view_.ClosePasswordWindow();
+}
+
+void SessionController::OnEraseAnswer(const QByteArray& text) {
+    v_.reply += text;
+    timerRx_.stop();
+    v_.tickLimit = 60;
+    view_.TimedMessage(texts::MemoryErased, 2000);
+}
+
+void SessionController::OnSetClockAnswer(const QByteArray& text) {
+    v_.reply += text;
+    v_.reply.clear();
+    v_.tickLimit = 40;
+    v_.state = SessionState::ReadClock;
+    DiscardQueued();
+    port_.SendText(QByteArrayLiteral("H"));
+    v_.tickCounter = 0;
+    // TimerRX stays on and the answer to "H" is handled while this message stands. A timer is
+    // not fired again while its own handler runs, so the message is shown once this poll has
+    // returned.
+    QTimer::singleShot(0, this, [] { ShowMessage(texts::ClockSet); });
+}
+
+void SessionController::OnReadClockAnswer(const QByteArray& text) {
+    v_.reply += text;
+    v_.tickLimit = 60;
+    view_.ShowDeviceClock(cp1252::decode(v_.reply), PcClockText(seams().clock->Now()));
+    timerRx_.stop();
+}
+
+void SessionController::OnNewPasswordAnswer(const QByteArray& text) {
+    v_.reply += text;
+    timerRx_.stop();
+    v_.tickLimit = 40;
+    ShowMessage(texts::PasswordChanged);
+}
+
+void SessionController::OnRecordTotal(const QByteArray& text) {
+    v_.reply += text;
+    view_.ShowRecordCount(RecordCountActivate());
+    timerRx_.stop();
+    v_.state = SessionState::Password;
+    if (recordCountActivated_) {
+        view_.SetProgress(10);
+        return;
+    }
+    // not a count: nothing would tell the records from the rest; stop this download
+    v_.tickLimit = 60;
+    view_.CloseProgressWindow();
+    ShowMessage(texts::BadRecordTotal);
+}
+
+void SessionController::OnOperatorNameAnswer(const QByteArray& text) {
+    v_.reply += text;
+    timerRx_.stop();
+    v_.tickLimit = 100;
+    ShowMessage(texts::OperatorNameWritten);
+    view_.OperatorNameWritten();
+    v_.operatorNameBuffer.clear();
+}
+
+void SessionController::OnToggleDisplayAnswer(const QByteArray& text) {
+    v_.reply = text;
+    timerRx_.stop();
+    v_.tickLimit = 60;
+    ShowMessage(texts::ValueDisplayToggled);
 }
 
 void SessionController::TimertoutTimer() {
     ++v_.tickCounter;
     if (v_.tickCounter != v_.tickLimit)
         return;
-    if (v_.state == StateIdentify) {
+    if (v_.state == SessionState::Identify) {
         v_.continueFlag = false;
         view_.CloseIdentificationWindow();
-    } else if (v_.state == StatePassword) {
+    } else if (v_.state == SessionState::Password) {
         v_.continueFlag = false;
         view_.ClosePasswordWindow();
     }
     EndSession();
     ShowMessage(texts::Timeout);
+}
+
+void SessionController::StopTimers() {
+    timerRx_.stop();
+    timerTout_.stop();
 }
 
 void SessionController::EndSession() {
@@ -155,6 +197,10 @@ void SessionController::BeginCommunication() {
     EndSession();
     v_.continueFlag = true;
     v_.passwordAccepted = false;
+}
+
+void SessionController::StopStartChain() {
+    v_.continueFlag = false;
 }
 
 // 9600 baud, 8 data bits, one stop bit, no parity, no flow control; then open.
@@ -178,7 +224,7 @@ bool SessionController::StartCommunication(const QString& portName) {
     OpenWithLineSettings();
     if (!port_.Active()) {
         // a missing or busy port would otherwise sit out the whole identification time-out
-        v_.continueFlag = false;
+        StopStartChain();
         ShowMessage(InvalidPortMessage());
         return false;
     }
@@ -187,7 +233,7 @@ bool SessionController::StartCommunication(const QString& portName) {
 }
 
 void SessionController::RequestIdentification() {
-    Send(QByteArrayLiteral("E"), StateIdentify, 4);
+    Send(QByteArrayLiteral("E"), SessionState::Identify, 4);
 }
 
 void SessionController::ShowIdentification() {
@@ -198,9 +244,26 @@ void SessionController::ShowIdentification() {
 }
 
 // ---------------------------------------------------------------------------------------
+// Options menu
+
+void SessionController::ExtendWait(int ticks) {
+    v_.tickLimit = ticks;
+}
+
+void SessionController::PasswordRefused() {
+    ExtendWait(kMenuIdleTicks);
+}
+
+void SessionController::EndCommunication() {
+    SendEndCommunication();
+    StopStartChain();
+    EndSession();
+}
+
+// ---------------------------------------------------------------------------------------
 // Senders
 
-void SessionController::Arm(int state, int limit) {
+void SessionController::Arm(SessionState state, int limit) {
     v_.state = state;
     v_.tickCounter = 0;
     v_.reply.clear();
@@ -218,14 +281,14 @@ void SessionController::DiscardQueued() {
         port_.TakeClusterText();
 }
 
-void SessionController::Send(const QByteArray& command, int state, int limit) {
+void SessionController::Send(const QByteArray& command, SessionState state, int limit) {
     Arm(state, limit);
     DiscardQueued();
     port_.SendText(command);
     EnableTimers();
 }
 
-void SessionController::SendWithValue(const QByteArray& command, const QByteArray& value, int state,
+void SessionController::SendWithValue(const QByteArray& command, const QByteArray& value, SessionState state,
                                       int limit) {
     Arm(state, limit);
     DiscardQueued();
@@ -237,29 +300,29 @@ void SessionController::SendWithValue(const QByteArray& command, const QByteArra
 }
 
 void SessionController::SendPassword(const QByteArray& password) {
-    Send(password, StatePassword, 4);
+    Send(password, SessionState::Password, 4);
 }
 void SessionController::SendEraseMemory() {
-    Send(QByteArrayLiteral("A"), StateErase, 400);
+    Send(QByteArrayLiteral("A"), SessionState::Erase, 400);
 }
 void SessionController::SendReadClock() {
-    Send(QByteArrayLiteral("H"), StateReadClock, 40);
+    Send(QByteArrayLiteral("H"), SessionState::ReadClock, 40);
 }
 void SessionController::SendToggleDisplay() {
-    Send(QByteArrayLiteral("M"), StateToggleDisplay, 4);
+    Send(QByteArrayLiteral("M"), SessionState::ToggleDisplay, 4);
 }
 
 void SessionController::SendSetClock() {
-    SendWithValue(QByteArrayLiteral("T0"), BuildClockText(seams().clock->Now()), StateSetClock, 40);
+    SendWithValue(QByteArrayLiteral("T0"), BuildClockText(seams().clock->Now()), SessionState::SetClock, 40);
 }
 
 void SessionController::SendNewPassword(const QByteArray& password) {
-    SendWithValue(QByteArrayLiteral("U0"), password, StateNewPassword, 40);
+    SendWithValue(QByteArrayLiteral("U0"), password, SessionState::NewPassword, 40);
 }
 
 void SessionController::SendOperatorName(const QByteArray& paddedName) {
     v_.operatorNameBuffer = paddedName;
-    SendWithValue(QByteArrayLiteral("N0"), paddedName, StateOperatorName, 120);
+    SendWithValue(QByteArrayLiteral("N0"), paddedName, SessionState::OperatorName, 120);
 }
 
 void SessionController::SendEndCommunication() {
@@ -271,7 +334,7 @@ bool SessionController::PrepareDownload() {
     if (!port_.Active()) {
         ShowMessage(InvalidPortMessage());
         port_.SetActive(false);
-        v_.continueFlag = false;
+        StopStartChain();
         return false;
     }
     RequestDownload();
@@ -279,7 +342,7 @@ bool SessionController::PrepareDownload() {
 }
 
 void SessionController::RequestDownload() {
-    Arm(StateRecordTotal, 4);
+    Arm(SessionState::RecordTotal, 4);
     view_.ShowProgressWindow();
     DiscardQueued();
     port_.SendText(QByteArrayLiteral("D"));
@@ -313,7 +376,7 @@ void SessionController::TimernumeroTimer() {
     v_.reply.clear();
     framer_.Reset();
     v_.tickLimit = 4;
-    v_.state = StateRecordTransfer;
+    v_.state = SessionState::RecordTransfer;
     view_.SetProgress(30);
     // A stream at line speed fills a cluster only every few seconds, as long as the time-out
     // itself: have what arrives read at every pass, so that the count measures silence.
@@ -350,14 +413,14 @@ void SessionController::FinishDownload() {
     WriteTestReport();
 }
 
-void SessionController::WriteTestReport() {
+// Asks for a file name until the report is written there; empty when the operator cancels.
+QString SessionController::AskReportFile() {
     const FileDialogRequest request{QStringLiteral("Salvar arquivo"), QStringLiteral("c:\\"),
                                     QStringLiteral(".txt|*.txt"), QStringLiteral(".TXT"), QString()};
-    QString fileName;
     for (;;) {
-        fileName = seams().fileDialogs->SaveFileName(request);
+        const QString fileName = seams().fileDialogs->SaveFileName(request);
         if (fileName.isEmpty())
-            return; // cancelled: nothing written, nothing said
+            return {}; // cancelled: nothing written, nothing said
         ReportHeader header;
         header.model = ident_.model;
         header.serial = ident_.serial;
@@ -368,11 +431,16 @@ void SessionController::WriteTestReport() {
         const QByteArray report = BuildTestReport(header, table_, v_.recordTotal);
         const SaveResult saved = SaveReportFile(fileName, report);
         if (saved.ok)
-            break;
+            return fileName;
         // the records are still here: say why and let the operator choose another place
         ShowMessage(texts::ReportNotSaved.arg(saved.error));
     }
+}
 
+void SessionController::WriteTestReport() {
+    const QString fileName = AskReportFile();
+    if (fileName.isEmpty())
+        return;
     view_.RepaintMainWindow();
     view_.TimedMessage(texts::DataTransferred, 500);
     view_.RepaintMainWindow();

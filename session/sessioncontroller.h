@@ -2,8 +2,11 @@
 // The session controller: the waiting half of the strict command/answer alternation with the
 // instrument. A sender arms a wait (state, tick counter, tick limit, reply buffer, both
 // timers) and sends; the receive poll (TimerRX, 100 ms) takes the oldest queued cluster and
-// handles it by the state; the time-out tick (Timertout, 1 s) ends the communication when
-// the counter reaches the limit.
+// hands it to the handler of the awaited answer; the time-out tick (Timertout, 1 s) ends the
+// communication when the counter reaches the limit.
+//
+// Ownership: the controller alone changes the session values. Windows read them through
+// values() and ask for changes by the named operations below.
 //
 // Threading: everything here runs on the main thread, the timers included. The serial
 // port's worker only queues clusters; each queue call takes the port's lock by itself.
@@ -29,30 +32,49 @@ class SessionController : public QObject {
     Q_OBJECT
 
 public:
+    // What the options menu leaves an idle communication before the time-out ends it.
+    static constexpr int kMenuIdleTicks = 60;
+
     SessionController(ISerialLink& port, ISessionView& view, QObject* parent = nullptr);
 
-    SessionValues& values() { return v_; }
+    // Read-only view of the session; only the operations below change it.
     const SessionValues& values() const { return v_; }
-    QTimer& TimerRX() { return timerRx_; }
-    QTimer& Timertout() { return timerTout_; }
-    ISerialLink& port() { return port_; }
+    const QTimer& TimerRX() const { return timerRx_; }
+    const QTimer& Timertout() const { return timerTout_; }
 
-    // timer handlers
+    // Timer handlers.
     void TimerRXTimer();
     void TimertoutTimer();
+    // Both timers stopped, the wait left as it is (the main window's first showing).
+    void StopTimers();
 
     // Closes the progress window, sends "Q", stops both timers and closes the port.
     void EndSession();
 
-    // First steps of every start of a communication: any earlier one is ended.
+    // ---- the start chain of windows
+    // First steps of every start of a communication: any earlier one is ended, the chain may go on.
     void BeginCommunication();
+    bool ChainGoesOn() const { return v_.continueFlag; }
+    // A window of the chain was cancelled or failed: the later windows are skipped.
+    void StopStartChain();
     // Configures and opens the port and asks for the identification. False, with the
     // operator told and the start chain stopped, when the port does not open.
     bool StartCommunication(const QString& portName);
     void RequestIdentification();
+    // The instrument has answered the identification (the wait rests on the password).
+    bool IdentificationArrived() const { return v_.state == SessionState::Password; }
     // Cuts the reply buffer into the identification fields, shows and keeps them.
     void ShowIdentification();
     const Identification& identification() const { return ident_; }
+
+    // ---- the options menu
+    bool PasswordAccepted() const { return v_.passwordAccepted; }
+    // The password gate refused an operation: the communication gets the menu's idle time.
+    void PasswordRefused();
+    // The next time-out comes `ticks` seconds after the last answer or command.
+    void ExtendWait(int ticks);
+    // The operator ended the communication: "Q", the chain stopped, the session ended.
+    void EndCommunication();
 
     // Senders. Each discards what is still queued from earlier answers, then arms its wait.
     void SendPassword(const QByteArray& password);
@@ -74,16 +96,31 @@ public:
     const TestRecordTable& records() const { return table_; }
 
 private:
+    // One handler per awaited answer; `text` is the cluster the poll took.
+    using AnswerHandler = void (SessionController::*)(const QByteArray& text);
+    static AnswerHandler HandlerFor(SessionState state);
+    void OnIdentification(const QByteArray& text);
+    void OnPasswordAnswer(const QByteArray& text);
+    void OnEraseAnswer(const QByteArray& text);
+    void OnSetClockAnswer(const QByteArray& text);
+    void OnReadClockAnswer(const QByteArray& text);
+    void OnNewPasswordAnswer(const QByteArray& text);
+    void OnRecordTotal(const QByteArray& text);
+    void OnOperatorNameAnswer(const QByteArray& text);
+    void OnToggleDisplayAnswer(const QByteArray& text);
+    void HandleRecordTransfer();
+
+    bool DropEmptyClusters();
     void OpenWithLineSettings();
     QString InvalidPortMessage() const;
-    void Arm(int state, int limit);
-    void Send(const QByteArray& command, int state, int limit);
-    void SendWithValue(const QByteArray& command, const QByteArray& value, int state, int limit);
+    void Arm(SessionState state, int limit);
+    void Send(const QByteArray& command, SessionState state, int limit);
+    void SendWithValue(const QByteArray& command, const QByteArray& value, SessionState state, int limit);
     void EnableTimers();
     void DiscardQueued();
-    void HandleRecordTransfer();
     void FinishDownload();
     void WriteTestReport();
+    QString AskReportFile();
 
     ISerialLink& port_;
     ISessionView& view_;

@@ -33,7 +33,7 @@ void CreateForms() {
     TFormPrinc* owner = f.FormPrinc;
     SessionController& session = owner->Session();
     f.FormCom = new TFormCom(session, owner);
-    f.FormPorta = new TFormPorta(session.values(), owner);
+    f.FormPorta = new TFormPorta(owner);
     f.FormDados1 = new TFormDados1(session, owner);
     f.FormOpcoes = new TFormOpcoes(session, owner);
     f.FormSenha = new TFormSenha(session, owner);

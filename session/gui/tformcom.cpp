@@ -8,24 +8,9 @@
 
 #include <QTimer>
 
-#include <QShowEvent>
-
 namespace zora {
 
-TFormCom::TFormCom(SessionController& session, QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::TFormCom>()), session_(session) {
-    ui->setupUi(this);
-    connect(ui->BitBtn1, &QPushButton::clicked, this, &TFormCom::BitBtn1Click);
-    connect(ui->BitBtn2, &QPushButton::clicked, this, &TFormCom::BitBtn2Click);
-}
-
-TFormCom::~TFormCom() = default;
-
-void TFormCom::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!event->spontaneous())
-        FormActivate();
-}
+TFormCom::TFormCom(SessionController& session, QWidget* parent) : Form(parent), session_(session) {}
 
 void TFormCom::FormActivate() {
     move(2, 42);
@@ -42,7 +27,7 @@ void TFormCom::BitBtn1Click() {
 }
 
 void TFormCom::BitBtn2Click() {
-    session_.values().continueFlag = false;
+    session_.StopStartChain();
     QDialog::reject();
 }
 

@@ -2,9 +2,7 @@
 // The start-communication window: today's date is asked first, then "Iniciar Comunicação"
 // opens the chosen port and asks the instrument who it is.
 
-#include <QDialog>
-
-#include <memory>
+#include "platform/form.h"
 
 namespace Ui {
 class TFormCom;
@@ -14,23 +12,22 @@ namespace zora {
 
 class SessionController;
 
-class TFormCom : public QDialog {
+class TFormCom : public Form<TFormCom, Ui::TFormCom> {
     Q_OBJECT
 
 public:
     TFormCom(SessionController& session, QWidget* parent = nullptr);
-    ~TFormCom() override;
 
-    void FormActivate();
+public slots:
     void BitBtn1Click(); // "Iniciar Comunicação"
     void BitBtn2Click(); // "Cancelar"
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void reject() override;
 
 private:
-    std::unique_ptr<Ui::TFormCom> ui;
+    void FormActivate() override;
+
     SessionController& session_;
 };
 

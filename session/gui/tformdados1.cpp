@@ -6,18 +6,9 @@
 #include "session/texts.h"
 #include "ui_tformdados1.h"
 
-#include <QShowEvent>
-
 namespace zora {
 
-TFormDados1::TFormDados1(SessionController& session, QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::TFormDados1>()), session_(session) {
-    ui->setupUi(this);
-    connect(ui->BitBtn1, &QPushButton::clicked, this, &TFormDados1::BitBtn1Click);
-    connect(ui->BitBtn2, &QPushButton::clicked, this, &TFormDados1::BitBtn2Click);
-}
-
-TFormDados1::~TFormDados1() = default;
+TFormDados1::TFormDados1(SessionController& session, QWidget* parent) : Form(parent), session_(session) {}
 
 void TFormDados1::ShowIdentificationLabels(const IdentificationView& labels) {
     ui->Label_mod->setText(labels.model);
@@ -30,12 +21,6 @@ QStringList TFormDados1::LabelTexts() const {
     return {ui->Label_mod->text(), ui->Label_serie->text(), ui->Label_sver->text(), ui->Label_hver->text()};
 }
 
-void TFormDados1::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!event->spontaneous())
-        FormActivate();
-}
-
 void TFormDados1::FormActivate() {
     move(2, 42);
     ui->BitBtn2->setFocus();
@@ -43,7 +28,7 @@ void TFormDados1::FormActivate() {
 }
 
 void TFormDados1::BitBtn1Click() {
-    session_.values().continueFlag = false;
+    session_.StopStartChain();
     session_.EndSession();
     QDialog::reject();
 }
@@ -53,7 +38,7 @@ void TFormDados1::reject() {
 }
 
 void TFormDados1::BitBtn2Click() {
-    if (session_.values().state == StatePassword)
+    if (session_.IdentificationArrived())
         accept();
     else
         ShowMessage(texts::WaitReceiving);

@@ -27,10 +27,8 @@ constexpr unsigned kBeep = 291;
 }
 
 TFormPrinc::TFormPrinc(QWidget* parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::TFormPrinc>()),
-      serialPort_(std::make_unique<TSerialPort>()), view_(std::make_unique<FormsView>()),
+    : Form(parent), serialPort_(std::make_unique<TSerialPort>()), view_(std::make_unique<FormsView>()),
       session_(std::make_unique<SessionController>(*serialPort_, *view_)) {
-    ui->setupUi(this);
     serialPort_->setObjectName(QStringLiteral("SerialPort1"));
     serialPort_->SetCommPort(QStringLiteral("COM1"));
     serialPort_->SetErrorNoise(255);
@@ -86,15 +84,8 @@ void TFormPrinc::ShowHint(const QString& hint) {
     ui->Panel1->setText(QLatin1Char(' ') + hint);
 }
 
-void TFormPrinc::showEvent(QShowEvent* event) {
-    QMainWindow::showEvent(event);
-    if (!event->spontaneous())
-        FormActivate();
-}
-
 void TFormPrinc::FormActivate() {
-    session_->TimerRX().stop();
-    session_->Timertout().stop();
+    session_->StopTimers();
 }
 
 void TFormPrinc::contextMenuEvent(QContextMenuEvent* event) {
@@ -105,12 +96,13 @@ void TFormPrinc::Iniciar1Click() {
     SessionController& s = *session_;
     s.BeginCommunication();
     Forms& f = forms();
-    f.FormPorta->exec();
-    if (s.values().continueFlag)
+    if (f.FormPorta->exec() != QDialog::Accepted)
+        s.StopStartChain();
+    if (s.ChainGoesOn())
         f.FormCom->exec();
-    if (s.values().continueFlag)
+    if (s.ChainGoesOn())
         f.FormDados1->exec();
-    if (s.values().continueFlag)
+    if (s.ChainGoesOn())
         f.FormOpcoes->exec();
     s.EndSession();
 }

@@ -3,6 +3,8 @@
 // controller with its two timers, and the menus that start a communication, open result
 // files and the help text, show the about box and leave the program.
 
+#include "platform/form.h"
+
 #include <QMainWindow>
 
 #include <memory>
@@ -20,7 +22,7 @@ class SessionController;
 class FormsView;
 class TSerialPort;
 
-class TFormPrinc : public QMainWindow {
+class TFormPrinc : public Form<TFormPrinc, Ui::TFormPrinc, QMainWindow> {
     Q_OBJECT
 
 public:
@@ -40,19 +42,17 @@ public:
     void Sair1Click();
     void Sobre1Click();
     void ShowHint(const QString& hint);
-    void FormActivate();
 
 protected:
     bool event(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    void FormActivate() override;
     void OpenInViewer(const QString& file);
     void SerialPort1RxClusterEvent() {} // answers are taken by the receive poll alone
 
-    std::unique_ptr<Ui::TFormPrinc> ui;
     std::unique_ptr<TSerialPort> serialPort_;
     std::unique_ptr<FormsView> view_;
     std::unique_ptr<SessionController> session_;

@@ -11,6 +11,7 @@
 #include "session/sessioncontroller.h"
 #include "support/fakes.h"
 #include "support/scriptedoperator.h"
+#include "support/sessiondriver.h"
 #include "tools/simulator/simulator.h"
 
 #include <QFile>
@@ -42,11 +43,7 @@ struct Program {
         prompts.ports = {{QString::fromStdString(instrument.devicePath()), true}};
     }
     // Lets a wait armed for a silent instrument run out now instead of in minutes.
-    void hurryTimeout() {
-        SessionValues& v = session().values();
-        if (v.tickLimit > v.tickCounter + 1)
-            v.tickCounter = v.tickLimit - 1;
-    }
+    void hurryTimeout() { tickToLastSecond(session()); }
 };
 
 // Queues the start of a communication: USB port, today's date, start, identification.
@@ -67,7 +64,7 @@ inline void scriptStart(ScriptedOperator& op, Program& p, const QString& date = 
         click(w, QStringLiteral("BitBtn1"));
     });
     op.on(QStringLiteral("TFormDados1"), [&p](QWidget* w) {
-        waitUntil([&] { return p.session().values().state == StatePassword; }, 5000);
+        waitUntil([&] { return p.session().IdentificationArrived(); }, 5000);
         click(w, QStringLiteral("BitBtn2"));
     });
 }

@@ -63,14 +63,13 @@ private slots:
         ScopedSeams scoped(prompts.seams());
         CreateForms();
         SessionController& s = forms().FormPrinc->Session();
-        s.TimerRX().start();
-        s.Timertout().start();
+        s.RequestIdentification(); // a wait armed: both timers run
+        QVERIFY(s.TimerRX().isActive() && s.Timertout().isActive());
         forms().FormPrinc->show();
         QVERIFY(!s.TimerRX().isActive());
         QVERIFY(!s.Timertout().isActive());
 
-        s.TimerRX().start();
-        s.Timertout().start();
+        s.RequestIdentification(); // a wait armed: both timers run
         ScriptedOperator op(10000);
         op.on(QStringLiteral("TAboutBox"), [](QWidget* w) { click(w, QStringLiteral("BitBtn1")); });
         forms().FormPrinc->Sobre1Click();

@@ -2,7 +2,6 @@
 
 #include "platform/seams.h"
 #include "serial/tformporta.h"
-#include "session/sessionvalues.h"
 #include "session/texts.h"
 #include "support/fakes.h"
 
@@ -10,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 using namespace zora;
 using namespace zora::test;
@@ -44,9 +44,7 @@ private slots:
         RecordingSeams prompts;
         prompts.ports = ports;
         ScopedSeams scoped(prompts.seams());
-        SessionValues session;
-        session.continueFlag = true;
-        TFormPorta w(session);
+        TFormPorta w;
         w.show();
         w.findChild<QRadioButton*>(QStringLiteral("RadioGroup1_item2"))->setChecked(true);
         w.BitBtn1Click();
@@ -63,7 +61,7 @@ private slots:
         }
         w.BitBtn3Click();
         QVERIFY(!w.isVisible());
-        QVERIFY(session.continueFlag);
+        QCOMPARE(w.result(), int(QDialog::Accepted));
 
         // the next showing starts on COM1 again; COM2 leaves at once, whatever the panel holds
         w.show();
@@ -78,13 +76,11 @@ private slots:
     void cancelStopsTheStart() {
         RecordingSeams prompts;
         ScopedSeams scoped(prompts.seams());
-        SessionValues session;
-        session.continueFlag = true;
-        TFormPorta w(session);
-        w.show();
-        QTest::keyClick(&w, Qt::Key_Escape);
+        TFormPorta w;
+        QTimer::singleShot(0, &w, [&w] { QTest::keyClick(&w, Qt::Key_Escape); });
+        QTimer::singleShot(10000, &w, [&w] { w.done(99); }); // a window Esc failed to close
+        QCOMPARE(w.exec(), int(QDialog::Rejected));
         QVERIFY(!w.isVisible());
-        QVERIFY(!session.continueFlag);
         QCOMPARE(w.PortChoice(), 0);
     }
 };

@@ -15,10 +15,13 @@
 #include "session/texts.h"
 #include "support/fakes.h"
 #include "support/scriptedoperator.h"
+#include "support/sessiondriver.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+
+#include <utility>
 
 using namespace zora;
 using namespace zora::test;
@@ -53,10 +56,21 @@ struct Windows {
         f.FormSenhaNova = &senhaNova;
         f.FormMensagens = &mensagens;
         f.FormNomeOperador = &nome;
+        session.BeginCommunication();
         port.SetActive(true);
-        session.values().continueFlag = true;
     }
     ~Windows() { forms() = Forms{}; }
+
+    // The instrument answered the access password earlier in this communication.
+    void passwordKnown() {
+        const auto instrument = std::exchange(port.onSend, nullptr);
+        session.SendPassword("1234");
+        port.queueAnswer("\r");
+        session.TimerRXTimer();
+        session.StopTimers();
+        port.sent.clear();
+        port.onSend = instrument;
+    }
 };
 
 QLineEdit* edit(QWidget* w, const char* name) {
@@ -151,7 +165,7 @@ private slots:
         } else {
             QVERIFY(w.prompts.messages.isEmpty());
             QCOMPARE(w.port.sent, (QByteArrayList{"U0", sent}));
-            QCOMPARE(w.session.values().state, 7);
+            QCOMPARE(stateOf(w.session), 7);
             QVERIFY(!w.senhaNova.isVisible());
         }
         w.senhaNova.hide();
@@ -195,7 +209,7 @@ private slots:
         QCOMPARE(w.senha.EntryText(), QStringLiteral("1234")); // four at most
         w.senha.BitBtn1Click();
         QCOMPARE(w.port.sent, QByteArrayList{"1234"});
-        QCOMPARE(w.session.values().state, 2);
+        QCOMPARE(stateOf(w.session), 2);
         QCOMPARE(w.session.values().tickLimit, 4);
         QVERIFY(w.senha.isVisible()); // the answer closes it, not the button
         w.senha.hide();
@@ -236,7 +250,7 @@ private slots:
                 w.port.queueAnswer("\r"); // the instrument knows this one
         };
         if (how == "known")
-            w.session.values().passwordAccepted = true;
+            w.passwordKnown();
         else
             op.on(QStringLiteral("TFormSenha"), [&](QWidget* win) {
                 if (how == "right" || how == "wrong") {
@@ -244,7 +258,7 @@ private slots:
                              how == "right" ? QStringLiteral("1234") : QStringLiteral("9"));
                     click(win, QStringLiteral("BitBtn1"));
                     if (how == "wrong") { // the instrument stays silent: let the count run out
-                        w.session.values().tickCounter = w.session.values().tickLimit - 1;
+                        tickToLastSecond(w.session);
                         w.session.TimertoutTimer();
                     }
                 } else {
@@ -282,7 +296,7 @@ private slots:
 
     void endCommunicationSendsQTwice() {
         Windows w;
-        w.session.values().passwordAccepted = true;
+        w.passwordKnown();
         w.opcoes.show();
         w.opcoes.SetItemIndex(TFormOpcoes::EndCommunication);
         w.prompts.confirmAnswers = {false};
@@ -296,13 +310,13 @@ private slots:
         QCOMPARE(w.prompts.beeps, 2);
         QCOMPARE(w.port.sent, (QByteArrayList{"Q", "Q"}));
         QVERIFY(!w.port.Active());
-        QVERIFY(!w.session.values().continueFlag);
+        QVERIFY(!w.session.ChainGoesOn());
         QVERIFY(!w.opcoes.isVisible());
     }
 
     void eraseCancelledSendsNothing() {
         Windows w;
-        w.session.values().passwordAccepted = true;
+        w.passwordKnown();
         w.opcoes.show();
         QCOMPARE(w.opcoes.ItemIndex(), 0); // every showing starts on the download
         w.opcoes.SetItemIndex(TFormOpcoes::EraseMemory);

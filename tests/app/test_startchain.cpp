@@ -121,7 +121,7 @@ private slots:
         QStringList labels;
         op.on(QStringLiteral("TFormDados1"), [&](QWidget* w) {
             click(w, QStringLiteral("BitBtn2")); // before the reply
-            waitUntil([&] { return p.session().values().state == StatePassword; }, 5000);
+            waitUntil([&] { return p.session().IdentificationArrived(); }, 5000);
             labels = forms().FormDados1->LabelTexts();
             click(w, QStringLiteral("BitBtn1")); // Cancelar
         });
@@ -135,7 +135,7 @@ private slots:
         QCOMPARE((QByteArrayList{kept.model, kept.serial, kept.software, kept.hardware}),
                  (QByteArrayList{"ABCDEFG", "123456", "abcde", "vwxy"}));
         QVERIFY(!p.port().Active());
-        QVERIFY(!p.session().values().continueFlag);
+        QVERIFY(!p.session().ChainGoesOn());
         // the closing "Q" is on its way when the port closes: wait for the instrument to read it
         QTRY_VERIFY_WITH_TIMEOUT(!writes(instrument).empty() && writes(instrument).back() == "Q", 5000);
         QCOMPARE(writes(instrument).front(), std::string("E"));

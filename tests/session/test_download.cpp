@@ -4,6 +4,7 @@
 #include "session/sessioncontroller.h"
 #include "session/texts.h"
 #include "support/fakes.h"
+#include "support/sessiondriver.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,9 +34,10 @@ struct Rig {
 
     Rig() {
         port.SetActive(true);
-        c.values().passwordAccepted = true;
-        c.values().reply = "SIMULAD SN:000001V1.00 H1.00\r\n";
-        c.ShowIdentification();
+        c.RequestIdentification();
+        port.queueAnswer("SIMULAD SN:000001V1.00 H1.00\r\n");
+        c.TimerRXTimer();
+        port.sent.clear();
     }
     QString path(const char* name) const { return dir.filePath(QLatin1String(name)); }
 
@@ -77,7 +79,7 @@ private slots:
         stream += record(1, 'P', "0000") + record(2, '1', "0123") + record(3, 'R', "0000");
         stream += "FIM\r\n";
         r.startTransfer("00003\r\n");
-        QCOMPARE(r.c.values().state, 17);
+        QCOMPARE(stateOf(r.c), 17);
         // clusters that end inside records and inside the lead-in
         r.feed(stream.left(3));
         r.feed(stream.mid(3, 40));

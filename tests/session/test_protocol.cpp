@@ -4,6 +4,7 @@
 #include "session/sessioncontroller.h"
 #include "session/texts.h"
 #include "support/fakes.h"
+#include "support/sessiondriver.h"
 
 #include <QTest>
 
@@ -58,16 +59,20 @@ private slots:
         ScopedSeams scoped(prompts.seams());
         SessionController c(port, view);
         port.SetActive(true);
+        // an earlier answer in the reply buffer and a count that has run
+        c.SendEraseMemory();
+        port.queueAnswer("left over");
+        c.TimerRXTimer();
+        passSeconds(c, 7, 60);
+        QCOMPARE(c.values().reply, QByteArray("left over"));
         events.clear();
-        c.values().reply = "left over";
-        c.values().tickCounter = 7;
         // a late piece of an earlier answer must not pass for the answer to this command
         port.queueAnswer("\r\n");
 
         send(c);
 
         QCOMPARE(events, log);
-        QCOMPARE(c.values().state, state);
+        QCOMPARE(stateOf(c), state);
         QCOMPARE(c.values().tickLimit, limit);
         QCOMPARE(c.values().tickCounter, 0);
         QVERIFY(c.values().reply.isEmpty());
@@ -167,7 +172,7 @@ private slots:
         QCOMPARE(port.stopBits, 0);
         QCOMPARE(port.parity, 0);
         QCOMPARE(port.flow, 0);
-        QVERIFY(c.values().continueFlag);
+        QVERIFY(c.ChainGoesOn());
         QVERIFY(prompts.messages.isEmpty());
     }
 
@@ -182,14 +187,14 @@ private slots:
         c.BeginCommunication();
         QVERIFY(!c.StartCommunication(QStringLiteral("COM1")));
         QCOMPARE(prompts.messages, QStringList{texts::InvalidPort});
-        QVERIFY(!c.values().continueFlag);
+        QVERIFY(!c.ChainGoesOn());
         QVERIFY(!c.TimerRX().isActive());
         QVERIFY(!c.Timertout().isActive());
 
-        c.values().continueFlag = true;
+        c.BeginCommunication();
         QVERIFY(!c.PrepareDownload());
         QCOMPARE(prompts.messages.size(), 2);
-        QVERIFY(!c.values().continueFlag);
+        QVERIFY(!c.ChainGoesOn());
         QVERIFY(!port.Active());
         QVERIFY(port.sent.isEmpty());
     }

@@ -3,6 +3,7 @@
 #include "session/sessioncontroller.h"
 #include "session/texts.h"
 #include "support/fakes.h"
+#include "support/sessiondriver.h"
 
 #include <QTest>
 
@@ -19,15 +20,17 @@ struct Rig {
     ScopedSeams scoped{prompts.seams()};
     SessionController c{port, view};
 
-    Rig() { port.SetActive(true); }
+    Rig() {
+        c.BeginCommunication();
+        port.SetActive(true);
+    }
 
-    // a wait armed as a sender would leave it, with a counter that must be reset
+    // a wait armed by its sender, with a counter that must be reset and a limit that may stay
     void awaiting(int state, int limit = 99, int counter = 3) {
-        c.values().state = state;
-        c.values().tickLimit = limit;
-        c.values().tickCounter = counter;
-        c.TimerRX().start();
-        c.Timertout().start();
+        armWait(c, state);
+        passSeconds(c, counter, limit);
+        port.sent.clear();
+        log.clear();
     }
 };
 
@@ -84,7 +87,7 @@ private slots:
         QCoreApplication::processEvents();
 
         QCOMPARE(r.c.values().tickCounter, 0);
-        QCOMPARE(r.c.values().state, nextState);
+        QCOMPARE(stateOf(r.c), nextState);
         QCOMPARE(r.c.values().tickLimit, limit);
         QCOMPARE(r.c.TimerRX().isActive(), rxEnabled);
         QVERIFY(r.c.Timertout().isActive()); // an idle communication still times out
@@ -123,7 +126,7 @@ private slots:
         {
             Rig r;
             r.awaiting(27);
-            r.c.values().operatorNameBuffer = "Ana             ";
+            QCOMPARE(r.c.values().operatorNameBuffer, QByteArray("Ana             "));
             r.port.queueAnswer("N");
             r.c.TimerRXTimer();
             QCOMPARE(r.view.operatorNameWritten, 1);
@@ -179,14 +182,14 @@ private slots:
 
         Rig r;
         r.awaiting(state, limit, startCount);
-        r.c.values().continueFlag = true;
+        QVERIFY(r.c.ChainGoesOn());
         r.view.ShowProgressWindow();
         for (int i = 0; i < ticks; ++i)
             r.c.TimertoutTimer();
 
         QCOMPARE(r.view.identificationClosed, identificationClosed);
         QCOMPARE(r.view.passwordClosed, passwordClosed);
-        QCOMPARE(r.c.values().continueFlag, !(fires && (state == 1 || state == 2)));
+        QCOMPARE(r.c.ChainGoesOn(), !(fires && (state == 1 || state == 2)));
         if (fires) {
             QCOMPARE(r.prompts.messages, QStringList{texts::Timeout});
             QCOMPARE(r.port.sent, QByteArrayList{"Q"});
@@ -221,7 +224,7 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(clockWhileOpen, QStringLiteral("10:11 04/03/31"));
         QCOMPARE(r.port.sent, QByteArrayList{"H"});
-        QCOMPARE(r.c.values().state, 6);
+        QCOMPARE(stateOf(r.c), 6);
         QCOMPARE(r.c.values().tickLimit, 60);
         QVERIFY(!r.c.TimerRX().isActive());
     }
@@ -230,7 +233,7 @@ private slots:
         Rig r;
         for (int i = 0; i < 5; ++i)
             r.c.TimernumeroTimer(); // never activated: nothing
-        QCOMPARE(r.c.values().state, 0);
+        QCOMPARE(stateOf(r.c), 0);
 
         r.awaiting(16, 4);
         r.port.queueAnswer("00042 trailing bytes");
@@ -239,23 +242,24 @@ private slots:
         QCOMPARE(r.view.recordCountText, QStringLiteral("42"));
         QCOMPARE(r.view.progress, 10);
 
-        r.c.values().tickCounter = 2;
+        passSeconds(r.c, 2, r.c.values().tickLimit);
+        QCOMPARE(r.c.values().tickCounter, 2);
         r.c.TimernumeroTimer();
         r.c.TimernumeroTimer();
-        QCOMPARE(r.c.values().state, 2);
+        QCOMPARE(stateOf(r.c), 2);
         QVERIFY(!r.c.TimerRX().isActive());
         r.c.TimernumeroTimer();
-        QCOMPARE(r.c.values().state, 17);
+        QCOMPARE(stateOf(r.c), 17);
         QCOMPARE(r.c.values().tickLimit, 4);
         QCOMPARE(r.c.values().tickCounter, 0);
         QCOMPARE(r.view.progress, 30);
         QVERIFY(r.c.TimerRX().isActive());
         QVERIFY(r.c.Timertout().isActive());
 
-        r.c.values().state = 2;
+        r.c.SendPassword("1"); // another wait armed before the next ticks
         for (int i = 0; i < 10; ++i)
             r.c.TimernumeroTimer();
-        QCOMPARE(r.c.values().state, 2);
+        QCOMPARE(stateOf(r.c), 2);
     }
 
     // Five non-digits cannot be a record total: the download stops and says so.
@@ -269,7 +273,7 @@ private slots:
         QVERIFY(!r.view.progressOpen);
         for (int i = 0; i < 5; ++i)
             r.c.TimernumeroTimer();
-        QCOMPARE(r.c.values().state, 2);
+        QCOMPARE(stateOf(r.c), 2);
         QVERIFY(!r.c.TimerRX().isActive());
     }
 
