@@ -1,7 +1,7 @@
 #include "dialogs/taboutbox.h"
 
 #include "dialogs/formplacement.h"
-#include "resources/jpegimage.h"
+#include "resources/pictures.h"
 #include "ui_taboutbox.h"
 
 namespace zora {

@@ -6,7 +6,6 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   qt6-qpa-plugins xdg-utils
-  libjpeg62-turbo-dev
   libbenchmark-dev
   fonts-dejavu-core
   dpkg-dev file desktop-file-utils

@@ -6,7 +6,7 @@
 #include "dialogs/tformsair.h"
 #include "formsview.h"
 #include "platform/seams.h"
-#include "resources/jpegimage.h"
+#include "resources/pictures.h"
 #include "serial/serialport.h"
 #include "serial/tformporta.h"
 #include "session/sessioncontroller.h"

@@ -12,83 +12,26 @@
 #include <QRadialGradient>
 
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
-#include <jpeglib.h>
 
 namespace {
 
 const QString kVersion = QStringLiteral("3.0.3");
 
-// ---- JPEG writing -------------------------------------------------------------------------
+// ---- writing ------------------------------------------------------------------------------
 
-struct ErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void onError(j_common_ptr cinfo) {
-    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->message);
-    std::longjmp(err->jump, 1);
-}
-
-// Left by longjmp on errors: only plain data in this frame. On success *out is a malloc'ed
-// buffer of *outSize bytes that the caller frees.
-bool compressRgb(const QImage* rgb, int quality, unsigned char** out, unsigned long* outSize,
-                 ErrorManager* err) {
-    jpeg_compress_struct cinfo;
-    std::memset(&cinfo, 0, sizeof cinfo);
-    cinfo.err = jpeg_std_error(&err->pub);
-    err->pub.error_exit = onError;
-    err->message[0] = '\0';
-    if (setjmp(err->jump)) {
-        jpeg_destroy_compress(&cinfo);
-        return false;
+// JPEG at quality 92 and 96 dots per inch for the pictures, PNG for the glyphs.
+bool writePicture(const QImage& image, const QString& path) {
+    const bool jpeg = path.endsWith(QStringLiteral(".jpg"));
+    QImage out = jpeg ? image.convertToFormat(QImage::Format_RGB888) : image;
+    if (jpeg) {
+        out.setDotsPerMeterX(3780);
+        out.setDotsPerMeterY(3780);
     }
-    jpeg_create_compress(&cinfo);
-    jpeg_mem_dest(&cinfo, out, outSize);
-    cinfo.image_width = JDIMENSION(rgb->width());
-    cinfo.image_height = JDIMENSION(rgb->height());
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    cinfo.optimize_coding = TRUE;
-    cinfo.density_unit = 1; // dots per inch
-    cinfo.X_density = 96;
-    cinfo.Y_density = 96;
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        auto row = const_cast<JSAMPROW>(rgb->constScanLine(int(cinfo.next_scanline)));
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    return true;
-}
-
-bool writeJpeg(const QImage& image, const QString& path) {
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    ErrorManager err;
-    if (!compressRgb(&rgb, 92, &buffer, &size, &err)) {
-        std::free(buffer);
-        std::fprintf(stderr, "mkpictures: %s: %s\n", qPrintable(path), err.message);
-        return false;
-    }
-    QFile file(path);
-    const bool ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                    file.write(reinterpret_cast<const char*>(buffer), qint64(size)) == qint64(size);
-    std::free(buffer);
-    if (!ok)
-        std::fprintf(stderr, "mkpictures: %s: %s\n", qPrintable(path), qPrintable(file.errorString()));
-    return ok;
+    if (out.save(path, jpeg ? "JPEG" : "PNG", jpeg ? 92 : -1))
+        return true;
+    std::fprintf(stderr, "mkpictures: cannot write %s\n", qPrintable(path));
+    return false;
 }
 
 // ---- shared drawing -----------------------------------------------------------------------
@@ -353,13 +296,6 @@ QImage glyphCancel() {
     return g;
 }
 
-bool writePng(const QImage& image, const QString& path) {
-    if (image.save(path, "PNG"))
-        return true;
-    std::fprintf(stderr, "mkpictures: cannot write %s\n", qPrintable(path));
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -377,8 +313,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    bool ok = writeJpeg(mainPicture(), out.filePath(QStringLiteral("principal.jpg")));
-    ok = writeJpeg(aboutPicture(), out.filePath(QStringLiteral("sobre.jpg"))) && ok;
+    bool ok = writePicture(mainPicture(), out.filePath(QStringLiteral("principal.jpg")));
+    ok = writePicture(aboutPicture(), out.filePath(QStringLiteral("sobre.jpg"))) && ok;
     const struct {
         const char* name;
         QImage (*draw)();
@@ -386,6 +322,6 @@ int main(int argc, char** argv) {
                   {"help.png", glyphHelp},      {"avancar.png", glyphForward}, {"ok.png", glyphOk},
                   {"cancelar.png", glyphCancel}};
     for (const auto& g : glyphs)
-        ok = writePng(g.draw(), out.filePath(QString::fromLatin1(g.name))) && ok;
+        ok = writePicture(g.draw(), out.filePath(QString::fromLatin1(g.name))) && ok;
     return ok ? 0 : 1;
 }
