@@ -31,9 +31,11 @@ bool TFormData::PartlyTyped() const {
 
 void TFormData::RefuseEntry() {
     // the focus leaving for the OK button and the click itself are one attempt: one message
-    if (!refusedAt_.isValid() || refusedAt_.elapsed() > 1000)
+    const QDateTime now = seams().clock->Now();
+    // a clock set back counts as a new attempt too
+    if (!refusedAt_.isValid() || qAbs(refusedAt_.msecsTo(now)) > 1000)
         ShowMessage(kInvalidInput);
-    refusedAt_.start();
+    refusedAt_ = now;
     ui->MaskEdit1->setFocus();
 }
 
@@ -51,7 +53,7 @@ bool TFormData::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::KeyPress:
             if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
                 ui->MaskEdit1->setText(textOnEntry_);
-                refusedAt_.invalidate();
+                refusedAt_ = QDateTime();
                 return true;
             }
             break;
@@ -71,7 +73,7 @@ void TFormData::BitBtn1Click() {
         RefuseEntry();
         return;
     }
-    refusedAt_.invalidate();
+    refusedAt_ = QDateTime();
     accept();
 }
 

@@ -3,7 +3,7 @@
 // window cannot be left without a whole date: no cancel button, no close box.
 
 #include "platform/form.h"
-#include <QElapsedTimer>
+#include <QDateTime>
 
 namespace Ui {
 class TFormData;
@@ -33,8 +33,8 @@ private:
     bool PartlyTyped() const;
     void RefuseEntry();
 
-    QString textOnEntry_;     // what Esc goes back to
-    QElapsedTimer refusedAt_; // the last refusal of a half-typed date, while it stands
+    QString textOnEntry_; // what Esc goes back to
+    QDateTime refusedAt_; // the last refusal of a half-typed date, while it stands (the clock seam)
 };
 
 } // namespace zora

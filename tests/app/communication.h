@@ -104,6 +104,22 @@ inline std::vector<std::string> writes(const sim::Simulator& instrument) {
     return out;
 }
 
+// Whether nothing the program wrote reached the instrument: a marker written on the line now is
+// the first thing the instrument reads, as a pseudo-terminal keeps the order of writes. Pass the
+// line when something already holds it open.
+inline bool nothingReached(const sim::Simulator& instrument, TSerialPort* openLine = nullptr) {
+    TSerialPort own;
+    TSerialPort* line = openLine;
+    if (!line) {
+        own.SetCommPort(QString::fromStdString(instrument.devicePath()));
+        own.SetActive(true);
+        line = &own;
+    }
+    line->SendText("?"); // a locked instrument takes any write for a password
+    waitUntil([&] { return instrument.state().wrongPasswords > 0; }, 5000);
+    return writes(instrument) == std::vector<std::string>{"?"};
+}
+
 // The report the program must write for these records of the simulator's default
 // identification, the date typed by scriptStart and the recorded seams' clock.
 inline QByteArray expectedReport(const std::vector<std::string>& records, int total) {

@@ -2,6 +2,7 @@
 // pseudo-terminal, through the real windows and the real serial port.
 
 #include "communication.h"
+#include "dialogs/tformdata.h"
 #include "dialogs/tformmensag.h"
 #include "dialogs/tformmensagens.h"
 #include "dialogs/tformrelogio.h"
@@ -151,7 +152,8 @@ private slots:
         op.on(QStringLiteral("TFormSenha"), [&](QWidget* w) {
             typeInto(w, QStringLiteral("Edit1"), QStringLiteral("9999"));
             click(w, QStringLiteral("BitBtn1"));
-            QTest::qWait(1500); // the instrument stays silent
+            // the instrument has read it and stays silent
+            waitUntil([&] { return instrument.state().wrongPasswords == 1; }, 5000);
             p.hurryTimeout();
         });
         op.on(QStringLiteral("TFormOpcoes"), [&](QWidget* menu) {
@@ -170,20 +172,22 @@ private slots:
     // then starts a new communication as if nothing had happened.
     void silentInstrument_data() {
         QTest::addColumn<Command>("silentAt");
-        QTest::addColumn<int>("item"); // options item that meets the silence; -1 before the menu
-        QTest::newRow("identification") << Command::Identify << -1;
-        QTest::newRow("password") << Command::Password << 4;
-        QTest::newRow("record total") << Command::Download << 0;
-        QTest::newRow("erase") << Command::Erase << 1;
-        QTest::newRow("read clock") << Command::ReadClock << 2;
-        QTest::newRow("set clock") << Command::SetClock << 2;
-        QTest::newRow("user password") << Command::SetUserPassword << 3;
-        QTest::newRow("value display") << Command::ToggleValueDisplay << 4;
-        QTest::newRow("operator name") << Command::WriteOperatorName << 5;
+        QTest::addColumn<int>("item");             // options item that meets the silence; -1 before the menu
+        QTest::addColumn<QByteArray>("lastWrite"); // the write the instrument leaves unanswered
+        QTest::newRow("identification") << Command::Identify << -1 << QByteArray("E");
+        QTest::newRow("password") << Command::Password << 4 << QByteArray("1234");
+        QTest::newRow("record total") << Command::Download << 0 << QByteArray("D");
+        QTest::newRow("erase") << Command::Erase << 1 << QByteArray("A");
+        QTest::newRow("read clock") << Command::ReadClock << 2 << QByteArray("H");
+        QTest::newRow("set clock") << Command::SetClock << 2 << QByteArray("090503032031");
+        QTest::newRow("user password") << Command::SetUserPassword << 3 << QByteArray("4321");
+        QTest::newRow("value display") << Command::ToggleValueDisplay << 4 << QByteArray("M");
+        QTest::newRow("operator name") << Command::WriteOperatorName << 5 << QByteArray("Ana             ");
     }
     void silentInstrument() {
         QFETCH(Command, silentAt);
         QFETCH(int, item);
+        QFETCH(QByteArray, lastWrite);
         sim::SimulatorConfig cfg;
         cfg.faults.silentAt = silentAt;
         sim::Simulator instrument(cfg);
@@ -194,7 +198,12 @@ private slots:
         ScriptedOperator op(90000);
 
         auto letSilenceRunOut = [&] {
-            QTest::qWait(1200);
+            waitUntil(
+                [&] {
+                    const std::vector<std::string> ws = writes(instrument);
+                    return !ws.empty() && ws.back() == lastWrite.toStdString();
+                },
+                5000);
             p.hurryTimeout();
             return waitMessage(p, texts::Timeout, 5000);
         };
@@ -210,7 +219,12 @@ private slots:
                 click(w, QStringLiteral("BitBtn1"));
             });
             op.on(QStringLiteral("TFormCom"), [](QWidget* w) {
-                QTest::qWait(300);
+                waitUntil(
+                    [w] {
+                        return forms().FormData->DateText() == QStringLiteral("12/12/2026") &&
+                               QApplication::activeModalWidget() == w;
+                    },
+                    5000);
                 click(w, QStringLiteral("BitBtn1"));
             });
             op.on(QStringLiteral("TFormDados1"), [&](QWidget*) { timedOut = letSilenceRunOut(); });

@@ -74,8 +74,8 @@ private slots:
         Program p;
         p.listPort(instrument);
         runDownload(p, 3000, [&] {
-            waitUntil([&] { return instrument.state().lineCut; }, 20000);
-            QTest::qWait(1500);
+            // every record sent before the cut taken, so no late piece restarts the count
+            waitUntil([&] { return p.session().values().recordsReceived == 30; }, 20000);
             p.hurryTimeout();
             waitUntil([&] { return p.prompts.messages.contains(texts::Timeout); }, 5000);
         });

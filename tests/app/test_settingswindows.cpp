@@ -121,7 +121,7 @@ private slots:
         QVERIFY(edit(&w.data, "MaskEdit1")->hasFocus());
         w.data.BitBtn1Click(); // the click that took the focus away: the same attempt
         QCOMPARE(w.prompts.messages.size(), 1);
-        QTest::qWait(1200);
+        w.prompts.now = w.prompts.now.addMSecs(1200);
         w.data.BitBtn1Click(); // a new attempt is refused again
         QCOMPARE(w.prompts.messages.size(), 2);
         QVERIFY(w.data.isVisible());

@@ -25,8 +25,8 @@ void scriptDateAndStart(ScriptedOperator& op, const QString& startButton = QStri
         click(w, QStringLiteral("BitBtn1"));
     });
     op.on(QStringLiteral("TFormCom"), [startButton](QWidget* w) {
-        waitUntil([] { return !forms().FormData->isVisible(); }, 5000);
-        QTest::qWait(50);
+        waitUntil([w] { return !forms().FormData->isVisible() && QApplication::activeModalWidget() == w; },
+                  5000);
         click(w, startButton);
     });
 }
@@ -84,8 +84,7 @@ private slots:
         QVERIFY(!p.session().Timertout().isActive());
         if (how == "com2")
             QCOMPARE(p.port().CommPort(), QStringLiteral("COM2"));
-        QTest::qWait(300);
-        QVERIFY(instrument.received().empty());
+        QVERIFY(nothingReached(instrument, how == "held" ? &other : nullptr));
     }
 
     void cancelInStartWindowSendsNothing() {
@@ -100,8 +99,7 @@ private slots:
         QCOMPARE(op.unexpected, QStringList{});
         QVERIFY(p.prompts.messages.isEmpty());
         QVERIFY(!p.port().Active());
-        QTest::qWait(300);
-        QVERIFY(instrument.received().empty());
+        QVERIFY(nothingReached(instrument));
     }
 
     // Identification shown and kept; "Avançar" waits for it; "Cancelar" ends the session.

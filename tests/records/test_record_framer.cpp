@@ -117,41 +117,6 @@ int clusterHolding(const QList<QByteArray>& clusters, qsizetype offset) {
     return -1;
 }
 
-// The earlier framing, which took each cluster on its own and so relied on where clusters end.
-Framed framePerCluster(const QList<QByteArray>& clusters) {
-    QByteArray buffer;
-    Framed out;
-    for (int c = 0; c < clusters.size(); ++c) {
-        QByteArray piece = clusters.at(c);
-        while (!piece.isEmpty()) {
-            const qsizetype b = buffer.size();
-            const qsizetype n = piece.size();
-            if (n >= kRecordLength && b > 0) {
-                buffer += piece.left(kRecordLength - b);
-                piece.remove(0, kRecordLength - b);
-            } else if (n >= kRecordLength) {
-                if (piece.at(2) == ':' && piece.at(3) == 'N')
-                    piece.remove(0, 10);
-                buffer = piece.left(kRecordLength);
-                piece.remove(0, buffer.size());
-            } else {
-                buffer = piece;
-                piece.clear();
-            }
-            if (buffer.size() == kRecordLength) {
-                out.records << buffer;
-                buffer.clear();
-            }
-        }
-        if (!buffer.isEmpty() && buffer.at(0) == 'F') {
-            out.endCluster = c;
-            out.endsReported = 1;
-            return out;
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 class TestRecordFramer : public QObject {
@@ -231,15 +196,15 @@ private slots:
         }
     }
 
-    // Where the clusters end as the instrument was expected to send them, the result is the one
-    // the per-cluster framing gave.
-    void agreesWithPerClusterFraming_data() {
+    // Clusters cut where an instrument pauses: between whole lead-in+record units, or inside a
+    // record whose rest comes with the next whole unit; many streams of every lead-in mix.
+    void cutsWhereTheInstrumentPauses_data() {
         QTest::addColumn<quint32>("seed");
         QTest::newRow("seed 11") << 11u;
         QTest::newRow("seed 12") << 12u;
         QTest::newRow("seed 13") << 13u;
     }
-    void agreesWithPerClusterFraming() {
+    void cutsWhereTheInstrumentPauses() {
         QFETCH(quint32, seed);
         QRandomGenerator rng(seed);
         for (int round = 0; round < 300; ++round) {
@@ -247,15 +212,13 @@ private slots:
             const QByteArray tail = QList<QByteArray>{"F", "F\r", "F\r\n"}.at(int(rng.bounded(3)));
             const Stream s = makeStream(rng.generate(), count, int(rng.bounded(101)), tail);
 
-            // whole units grouped into clusters; a unit may be split inside its record when the
-            // next cluster carries its rest and the whole unit after it
             QList<qsizetype> cuts;
             bool previousSplit = false;
             for (int u = 1; u <= count; ++u) {
                 const qsizetype start = s.unitStarts.at(u - 1);
                 const qsizetype unitEnd = u < count ? s.unitStarts.at(u) : s.endAt;
                 if (!previousSplit && u < count && rng.bounded(3) == 0) {
-                    // past the lead-in, which the earlier framing only saw with a whole record after it
+                    // past the lead-in: a lead-in arrives with a whole record after it
                     const qsizetype first = s.leadInLengths.at(u - 1) > 0 ? kRecordLength : 1;
                     cuts << start + first + rng.bounded(qint64(unitEnd - start - first));
                     previousSplit = true;
@@ -265,16 +228,14 @@ private slots:
                     previousSplit = false;
                 }
             }
-            const QList<QByteArray> clusters = cutAt(s.bytes, cuts);
-            const Framed earlier = framePerCluster(clusters);
-            const Framed now = frame(clusters);
-            QCOMPARE(earlier.records, s.records);
-            QCOMPARE(now.records, earlier.records);
-            QCOMPARE(now.endCluster, earlier.endCluster);
+            checkCut(s, cuts);
+            if (QTest::currentTestFailed())
+                return;
         }
     }
 
-    void cutsThePerClusterFramingGotWrong_data() {
+    // Cuts that a framing taking each cluster on its own got wrong.
+    void awkwardCuts_data() {
         using zora::testing::recordText;
         const QByteArray a = recordText("00001", "1", "0123");
         const QByteArray b = recordText("00002", "P", "0000");
@@ -291,13 +252,12 @@ private slots:
             << QList<QByteArray>{leadIn.left(3), leadIn.mid(3) + a + "F"} << QList<QByteArray>{a};
         QTest::newRow("lead-in alone") << QList<QByteArray>{leadIn, a, "F"} << QList<QByteArray>{a};
     }
-    void cutsThePerClusterFramingGotWrong() {
+    void awkwardCuts() {
         QFETCH(QList<QByteArray>, clusters);
         QFETCH(QList<QByteArray>, records);
         const Framed f = frame(clusters);
         QCOMPARE(f.records, records);
         QCOMPARE(f.endCluster, int(clusters.size() - 1));
-        QVERIFY(framePerCluster(clusters).records != records);
     }
 
     void ignoresInputAfterEndUntilReset() {
