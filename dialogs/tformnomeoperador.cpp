@@ -8,7 +8,7 @@
 namespace zora {
 
 TFormNomeOperador::TFormNomeOperador(SessionController& session, QWidget* parent)
-    : Form(parent), session_(session) {}
+    : SessionForm(session, parent) {}
 
 QString TFormNomeOperador::EntryText() const {
     return ui->Edit1->text();

@@ -1,7 +1,7 @@
 #pragma once
 // The operator-name window: the name, padded to 16 characters, written into the instrument.
 
-#include "platform/form.h"
+#include "dialogs/sessionform.h"
 
 namespace Ui {
 class TFormNomeOperador;
@@ -9,13 +9,11 @@ class TFormNomeOperador;
 
 namespace zora {
 
-class SessionController;
-
-class TFormNomeOperador : public Form<TFormNomeOperador, Ui::TFormNomeOperador> {
+class TFormNomeOperador : public SessionForm<TFormNomeOperador, Ui::TFormNomeOperador> {
     Q_OBJECT
 
 public:
-    TFormNomeOperador(SessionController& session, QWidget* parent = nullptr);
+    explicit TFormNomeOperador(SessionController& session, QWidget* parent = nullptr);
 
     QString EntryText() const;
     // After the instrument confirmed the write: empty the entry and close.
@@ -27,8 +25,6 @@ public slots:
 
 private:
     void FormActivate() override;
-
-    SessionController& session_;
 };
 
 } // namespace zora

@@ -17,7 +17,7 @@ namespace {
 constexpr unsigned kBeep = 291;
 }
 
-TFormOpcoes::TFormOpcoes(SessionController& session, QWidget* parent) : Form(parent), session_(session) {}
+TFormOpcoes::TFormOpcoes(SessionController& session, QWidget* parent) : SessionForm(session, parent) {}
 
 int TFormOpcoes::ItemIndex() const {
     for (int i = 0; i < 7; ++i) {

@@ -2,7 +2,7 @@
 // The options menu: the hub of a communication. It stays open until the operator ends the
 // communication with its last item; every operation returns to it.
 
-#include "platform/form.h"
+#include "dialogs/sessionform.h"
 
 namespace Ui {
 class TFormOpcoes;
@@ -10,9 +10,7 @@ class TFormOpcoes;
 
 namespace zora {
 
-class SessionController;
-
-class TFormOpcoes : public Form<TFormOpcoes, Ui::TFormOpcoes> {
+class TFormOpcoes : public SessionForm<TFormOpcoes, Ui::TFormOpcoes> {
     Q_OBJECT
 
 public:
@@ -26,7 +24,7 @@ public:
         EndCommunication = 6,
     };
 
-    TFormOpcoes(SessionController& session, QWidget* parent = nullptr);
+    explicit TFormOpcoes(SessionController& session, QWidget* parent = nullptr);
 
     int ItemIndex() const;
     void SetItemIndex(int index);
@@ -42,8 +40,6 @@ private:
 
     bool PasswordGate(int item);
     void RunItem(int item);
-
-    SessionController& session_;
 };
 
 } // namespace zora

@@ -5,7 +5,7 @@
 
 namespace zora {
 
-TFormRelogio::TFormRelogio(SessionController& session, QWidget* parent) : Form(parent), session_(session) {}
+TFormRelogio::TFormRelogio(SessionController& session, QWidget* parent) : SessionForm(session, parent) {}
 
 void TFormRelogio::ShowClock(const QString& device, const QString& pc) {
     ui->Label_datahora->setText(device);

@@ -2,7 +2,7 @@
 // The clock window: the instrument's clock as it answered beside the PC's, and the button
 // that sets the instrument's clock from the PC's. It stays open to show the new clock.
 
-#include "platform/form.h"
+#include "dialogs/sessionform.h"
 
 namespace Ui {
 class TFormRelogio;
@@ -10,13 +10,11 @@ class TFormRelogio;
 
 namespace zora {
 
-class SessionController;
-
-class TFormRelogio : public Form<TFormRelogio, Ui::TFormRelogio> {
+class TFormRelogio : public SessionForm<TFormRelogio, Ui::TFormRelogio> {
     Q_OBJECT
 
 public:
-    TFormRelogio(SessionController& session, QWidget* parent = nullptr);
+    explicit TFormRelogio(SessionController& session, QWidget* parent = nullptr);
 
     void ShowClock(const QString& device, const QString& pc);
     QString DeviceClockText() const;
@@ -31,8 +29,6 @@ protected:
 
 private:
     void FormActivate() override;
-
-    SessionController& session_;
 };
 
 } // namespace zora

@@ -8,7 +8,7 @@
 
 namespace zora {
 
-TFormSenha::TFormSenha(SessionController& session, QWidget* parent) : Form(parent), session_(session) {}
+TFormSenha::TFormSenha(SessionController& session, QWidget* parent) : SessionForm(session, parent) {}
 
 QString TFormSenha::EntryText() const {
     return ui->Edit1->text();

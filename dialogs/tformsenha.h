@@ -2,7 +2,7 @@
 // The access password window. The instrument judges the password: any answer accepts it,
 // silence refuses it. The OK button never closes the window: the answer or the time-out does.
 
-#include "platform/form.h"
+#include "dialogs/sessionform.h"
 
 namespace Ui {
 class TFormSenha;
@@ -10,9 +10,7 @@ class TFormSenha;
 
 namespace zora {
 
-class SessionController;
-
-class TFormSenha : public Form<TFormSenha, Ui::TFormSenha> {
+class TFormSenha : public SessionForm<TFormSenha, Ui::TFormSenha> {
     Q_OBJECT
 
 public:
@@ -27,8 +25,6 @@ public slots:
 
 private:
     void FormActivate() override;
-
-    SessionController& session_;
 };
 
 } // namespace zora

@@ -9,8 +9,7 @@
 
 namespace zora {
 
-TFormSenhaNova::TFormSenhaNova(SessionController& session, QWidget* parent)
-    : Form(parent), session_(session) {}
+TFormSenhaNova::TFormSenhaNova(SessionController& session, QWidget* parent) : SessionForm(session, parent) {}
 
 void TFormSenhaNova::FormActivate() {
     move(2, 42);

@@ -1,7 +1,7 @@
 #pragma once
 // The new user password window: the password typed twice, written into the instrument.
 
-#include "platform/form.h"
+#include "dialogs/sessionform.h"
 
 namespace Ui {
 class TFormSenhaNova;
@@ -9,13 +9,11 @@ class TFormSenhaNova;
 
 namespace zora {
 
-class SessionController;
-
-class TFormSenhaNova : public Form<TFormSenhaNova, Ui::TFormSenhaNova> {
+class TFormSenhaNova : public SessionForm<TFormSenhaNova, Ui::TFormSenhaNova> {
     Q_OBJECT
 
 public:
-    TFormSenhaNova(SessionController& session, QWidget* parent = nullptr);
+    explicit TFormSenhaNova(SessionController& session, QWidget* parent = nullptr);
 
 public slots:
     void BitBtn1Click(); // OK
@@ -23,8 +21,6 @@ public slots:
 
 private:
     void FormActivate() override;
-
-    SessionController& session_;
 };
 
 } // namespace zora

@@ -10,7 +10,7 @@
 
 namespace zora {
 
-TFormCom::TFormCom(SessionController& session, QWidget* parent) : Form(parent), session_(session) {}
+TFormCom::TFormCom(SessionController& session, QWidget* parent) : SessionForm(session, parent) {}
 
 void TFormCom::FormActivate() {
     move(2, 42);

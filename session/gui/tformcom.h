@@ -2,7 +2,7 @@
 // The start-communication window: today's date is asked first, then "Iniciar Comunicação"
 // opens the chosen port and asks the instrument who it is.
 
-#include "platform/form.h"
+#include "dialogs/sessionform.h"
 
 namespace Ui {
 class TFormCom;
@@ -10,13 +10,11 @@ class TFormCom;
 
 namespace zora {
 
-class SessionController;
-
-class TFormCom : public Form<TFormCom, Ui::TFormCom> {
+class TFormCom : public SessionForm<TFormCom, Ui::TFormCom> {
     Q_OBJECT
 
 public:
-    TFormCom(SessionController& session, QWidget* parent = nullptr);
+    explicit TFormCom(SessionController& session, QWidget* parent = nullptr);
 
 public slots:
     void BitBtn1Click(); // "Iniciar Comunicação"
@@ -27,8 +25,6 @@ protected:
 
 private:
     void FormActivate() override;
-
-    SessionController& session_;
 };
 
 } // namespace zora

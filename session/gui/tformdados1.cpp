@@ -8,7 +8,7 @@
 
 namespace zora {
 
-TFormDados1::TFormDados1(SessionController& session, QWidget* parent) : Form(parent), session_(session) {}
+TFormDados1::TFormDados1(SessionController& session, QWidget* parent) : SessionForm(session, parent) {}
 
 void TFormDados1::ShowIdentificationLabels(const IdentificationView& labels) {
     ui->Label_mod->setText(labels.model);

@@ -2,7 +2,7 @@
 // The identification window: model, serial number and versions of the instrument.
 // It can be left forward only once the identification has arrived.
 
-#include "platform/form.h"
+#include "dialogs/sessionform.h"
 
 namespace Ui {
 class TFormDados1;
@@ -10,14 +10,13 @@ class TFormDados1;
 
 namespace zora {
 
-class SessionController;
 struct IdentificationView;
 
-class TFormDados1 : public Form<TFormDados1, Ui::TFormDados1> {
+class TFormDados1 : public SessionForm<TFormDados1, Ui::TFormDados1> {
     Q_OBJECT
 
 public:
-    TFormDados1(SessionController& session, QWidget* parent = nullptr);
+    explicit TFormDados1(SessionController& session, QWidget* parent = nullptr);
 
     void ShowIdentificationLabels(const IdentificationView& labels);
     QStringList LabelTexts() const; // model, serial, software, hardware
@@ -31,8 +30,6 @@ protected:
 
 private:
     void FormActivate() override;
-
-    SessionController& session_;
 };
 
 } // namespace zora
