@@ -277,11 +277,17 @@ private slots:
         QVERIFY(!r.c.TimerRX().isActive());
     }
 
-    void endSessionOnClosedPortSendsNothing() {
+    // "Q" leaves before the port closes; the rest of the session is put away without a word.
+    void endSessionSendsQThenCloses() {
         Rig r;
-        r.port.SetActive(false);
+        r.awaiting(6);
+        r.view.ShowProgressWindow();
+        r.log.clear();
         r.c.EndSession();
-        QVERIFY(r.port.sent.isEmpty());
+        QCOMPARE(r.log, (QStringList{"send:Q", "close"}));
+        QVERIFY(!r.c.TimerRX().isActive());
+        QVERIFY(!r.c.Timertout().isActive());
+        QVERIFY(!r.view.progressOpen);
         QVERIFY(r.prompts.messages.isEmpty());
     }
 };
