@@ -118,7 +118,8 @@ private slots:
                      clockUnderMessage.contains(QStringLiteral("03/03/2031")),
                  qPrintable(clockUnderMessage + QStringLiteral(" before: ") + clockBefore));
 
-        // what went down the line
+        // what went down the line; the closing "Q"s are on their way when the port closes
+        QTRY_VERIFY_WITH_TIMEOUT(!writes(instrument).empty() && writes(instrument).back() == "QQ", 5000);
         const std::vector<std::string> ws = writes(instrument);
         QVERIFY(!ws.empty());
         QCOMPARE(ws.front(), std::string("E"));
@@ -129,7 +130,7 @@ private slots:
         QVERIFY(u0 > 0 && ws.at(u0 + 1) == "4321");
         const int n0 = findWrite(ws, "N0");
         QVERIFY(n0 > 0 && ws.at(n0 + 1) == "Ana             ");
-        QVERIFY2(ws.back() == "QQ", ws.back().c_str()); // once by the menu, once by the end of session
+        QCOMPARE(ws.back(), std::string("QQ")); // once by the menu, once by the end of session
 
         // the value goes 200 ms after the command letters
         const auto split = sim::splitWrites(instrument.received());
