@@ -19,9 +19,6 @@ inline const QString EnterPassword = QStringLiteral("Por favor, entre com a senh
 inline const QString EnterValidPassword = QStringLiteral("Por favor, entre com a senha válida. ");
 inline const QString ConfirmErase = QStringLiteral(" A memória do bafômetro será apagada !  ");
 inline const QString ConfirmEnd = QStringLiteral(" A comunicação será encerrada !  ");
-inline const QString SelectPort = QStringLiteral("  Por Favor, selecione uma porta !  ");
-inline const QString NoSerialPorts =
-    QStringLiteral("Não existem portas seriais disponíveis para comunicação");
 inline const QString DataTransferred = QStringLiteral("Dados transferidos com sucesso !");
 inline const QString FileSavedAs = QStringLiteral("O arquivo de leitura foi salvo com o nome de : ");
 inline const QString BadRecordTotal =
