@@ -20,7 +20,7 @@ QString ViewerCommand::commandLine() const {
 }
 
 QList<SerialPortEntry> SystemPortList::SerialPorts() {
-    return ListSerialPorts(QStringLiteral("/sys/class/tty"), QStringLiteral("/dev"));
+    return ListSerialPorts();
 }
 
 } // namespace zora

@@ -1,11 +1,14 @@
 #pragma once
 // Toolkit-free implementations of the seams: the clock, the pauses, the viewer launch and
-// the serial port list. The viewer and the port list differ per platform (files *_posix.cpp).
+// the serial port list. The viewer and the port list differ per platform (files *_posix.cpp,
+// *_linux.cpp, *_win.cpp).
 
 #include "seams.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 namespace zora {
 
@@ -37,10 +40,25 @@ private:
     QString lastCommandLine_;
 };
 
-// The serial ports this system knows, in a stable order. On Linux: the kernel's serial
-// devices ttySn (with a driver behind them) as "COMn+1", and USB adapters (ttyUSB*, ttyACM*)
-// by their device path. sysClassTty and dev are parameters so tests can point at a fixture.
-QList<SerialPortEntry> ListSerialPorts(const QString& sysClassTty, const QString& devDir);
+// The serial ports this system knows, in a stable order (registry on Windows, the toolkit's
+// serial port list on Linux).
+QList<SerialPortEntry> ListSerialPorts();
+
+#ifdef Q_OS_LINUX
+// What the system tells of one serial port on Linux.
+struct SerialPortFacts {
+    QString portName; // "ttyS0", "ttyUSB0"
+    QString location; // "/dev/ttyS0"
+    bool usbIds = false; // a vendor and a product id: a USB adapter, whatever its name
+};
+// Built-in ports ttySn that are fitted come first as "COMn+1"; every other port follows by
+// its path, in name then number order; the USB adapters are marked. `fitted` tells whether
+// a built-in port is there: the kernel registers UARTs that are not.
+QList<SerialPortEntry> ArrangeSerialPorts(QList<SerialPortFacts> ports,
+                                          const std::function<bool(const QString& portName)>& fitted);
+// Whether the sysfs node of a built-in port names a UART type (0: not fitted).
+bool BuiltinPortFitted(const QString& sysClassTty, const QString& portName);
+#endif
 
 class SystemPortList final : public IPortList {
 public:

@@ -17,7 +17,7 @@ bool SystemViewerLauncher::OpenInViewer(const QString& file) {
     return QProcess::startDetached(cmd.program, cmd.arguments);
 }
 
-QList<SerialPortEntry> ListSerialPorts(const QString& /*sysClassTty*/, const QString& /*devDir*/) {
+QList<SerialPortEntry> ListSerialPorts() {
     // the system's serial devices and their port names, in value-name order
     QList<SerialPortEntry> ports;
     HKEY key = nullptr;

@@ -8,6 +8,9 @@
 
 using namespace zora;
 
+Q_DECLARE_METATYPE(QList<zora::SerialPortFacts>)
+Q_DECLARE_METATYPE(QList<zora::SerialPortEntry>)
+
 class TestPlatform : public QObject {
     Q_OBJECT
 
@@ -51,34 +54,61 @@ private slots:
         QVERIFY(!cmd.program.contains(QLatin1Char(' ')));
     }
 
-    void portListFromSysfs() {
+    void portListArranged_data() {
+        QTest::addColumn<QList<SerialPortFacts>>("facts");
+        QTest::addColumn<QStringList>("unfitted");
+        QTest::addColumn<QList<SerialPortEntry>>("expected");
+        QTest::newRow("nothing") << QList<SerialPortFacts>{} << QStringList{} << QList<SerialPortEntry>{};
+        QTest::newRow("built-in ports as COM names, by number, unfitted left out")
+            << QList<SerialPortFacts>{{"ttyS10", "/dev/ttyS10", false},
+                                      {"ttyS1", "/dev/ttyS1", false},
+                                      {"ttyS0", "/dev/ttyS0", false}}
+            << QStringList{"ttyS1"} << QList<SerialPortEntry>{{"COM1", false}, {"COM11", false}};
+        QTest::newRow("adapters after the built-in ports, in name then number order")
+            << QList<SerialPortFacts>{{"ttyUSB10", "/dev/ttyUSB10", true},
+                                      {"ttyUSB2", "/dev/ttyUSB2", true},
+                                      {"ttyS0", "/dev/ttyS0", false},
+                                      {"ttyACM0", "/dev/ttyACM0", true}}
+            << QStringList{}
+            << QList<SerialPortEntry>{{"COM1", false},
+                                      {"/dev/ttyACM0", true},
+                                      {"/dev/ttyUSB2", true},
+                                      {"/dev/ttyUSB10", true}};
+        // the ids tell an adapter, not the name: a board's own UART is no adapter, and an
+        // adapter whose driver names it otherwise still is one
+        QTest::newRow("ids, not names, tell an adapter")
+            << QList<SerialPortFacts>{{"ttyAMA0", "/dev/ttyAMA0", false},
+                                      {"ttyXRUSB0", "/dev/ttyXRUSB0", true},
+                                      {"ttyUSB0", "/dev/ttyUSB0", false}}
+            << QStringList{}
+            << QList<SerialPortEntry>{{"/dev/ttyAMA0", false},
+                                      {"/dev/ttyUSB0", false},
+                                      {"/dev/ttyXRUSB0", true}};
+    }
+    void portListArranged() {
+        QFETCH(QList<SerialPortFacts>, facts);
+        QFETCH(QStringList, unfitted);
+        QFETCH(QList<SerialPortEntry>, expected);
+        const auto ports =
+            ArrangeSerialPorts(facts, [&](const QString& name) { return !unfitted.contains(name); });
+        QCOMPARE(ports, expected);
+    }
+
+    // A built-in port whose type reads 0 is registered by the kernel but not fitted.
+    void builtinPortFitted() {
         QTemporaryDir sys;
         QVERIFY(sys.isValid());
-        auto node = [&](const QString& name, bool device, const QByteArray& type = {}) {
-            QDir(sys.path()).mkpath(name);
-            if (device)
-                QDir(sys.path()).mkpath(name + QStringLiteral("/device"));
-            if (!type.isEmpty()) {
-                QFile f(sys.path() + QLatin1Char('/') + name + QStringLiteral("/type"));
-                QVERIFY(f.open(QIODevice::WriteOnly));
-                f.write(type);
-            }
+        auto node = [&](const QString& name, const QByteArray& type) {
+            QVERIFY(QDir(sys.path()).mkpath(name));
+            QFile f(sys.path() + QLatin1Char('/') + name + QStringLiteral("/type"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(type);
         };
-        node(QStringLiteral("tty0"), false);
-        node(QStringLiteral("ttyS0"), true, "4\n");
-        node(QStringLiteral("ttyS1"), true, "0\n"); // not fitted
-        node(QStringLiteral("ttyS10"), true, "4\n");
-        node(QStringLiteral("ttyUSB1"), true);
-        node(QStringLiteral("ttyUSB0"), true);
-        node(QStringLiteral("ttyACM0"), true);
-        node(QStringLiteral("ttyUSB9"), false); // gone, no device link
-        const QList<SerialPortEntry> ports = ListSerialPorts(sys.path(), QStringLiteral("/dev"));
-        const QList<SerialPortEntry> expected{{"COM1", false},
-                                              {"COM11", false},
-                                              {"/dev/ttyACM0", true},
-                                              {"/dev/ttyUSB0", true},
-                                              {"/dev/ttyUSB1", true}};
-        QCOMPARE(ports, expected);
+        node(QStringLiteral("ttyS0"), "4\n");
+        node(QStringLiteral("ttyS1"), "0\n");
+        QVERIFY(BuiltinPortFitted(sys.path(), QStringLiteral("ttyS0")));
+        QVERIFY(!BuiltinPortFitted(sys.path(), QStringLiteral("ttyS1")));
+        QVERIFY(BuiltinPortFitted(sys.path(), QStringLiteral("ttyS2"))); // nothing says it is missing
     }
 };
 
