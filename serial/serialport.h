@@ -5,38 +5,35 @@
 // No operation throws or returns a status: every failure is a report (Place, Code, Msg,
 // Noise) passed to OnProcessError when a handler is connected and Noise <= ErrorNoise.
 //
-// Threads:
-// - The main thread (the thread that created the object) calls every public operation and
-//   runs every signal: the worker hands each event and report over to it and waits until it
-//   has run. With ThreadQuietMode set nothing is handed over.
-// - The worker reads the component's settings and writes the line-state properties. Every
-//   property either thread writes while the other reads is a std::atomic.
-// - queueMutex_ guards the cluster queue and nothing else; no call runs under it.
-// - deviceMutex_ guards the device handed to the worker. The device is released only when
-//   neither thread holds it any more, so the worker never uses a descriptor that was closed
-//   (and perhaps reused by the next open) under it.
-// - handMutex_ guards the hand-overs waiting for the main thread. Destruction cancels them,
-//   so that its final wait for the worker cannot deadlock against one.
+// Threads: the main thread (the thread that created the object) calls every public
+// operation and runs every signal: the worker hands each event and report over to it and
+// waits until it has run. With ThreadQuietMode set nothing is handed over. What the two
+// share, and the rules for it, live in TSerialPortPrivate (serialport_p.h).
 
 #include "serial/seriallink.h"
 
 #include <QObject>
 #include <QString>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <string>
 
 namespace zora {
 
 namespace serialdev {
 class SerialDevice;
 }
+class TSerialPortPrivate;
 class TWorkThread;
+
+// A source of milliseconds for the cluster rule, which tests drive by hand.
+class ITickSource {
+public:
+    virtual ~ITickSource() = default;
+    virtual std::uint64_t NowMs() const = 0;
+};
 
 // One received block of bytes, with the line-error word current when it was read.
 struct TSerialCluster {
@@ -119,10 +116,10 @@ public:
     TSerialPort& operator=(const TSerialPort&) = delete;
 
     // ISerialLink
-    bool Active() const override { return active_; }
+    bool Active() const override;
     void SetActive(bool open) override;
-    QString CommPort() const override { return commPort_; }
-    serialdev::OpenFailure LastOpenFailure() const override { return lastOpenFailure_; }
+    QString CommPort() const override;
+    serialdev::OpenFailure LastOpenFailure() const override;
     void SetCommPort(const QString& name) override;
     void SetBaudRate(std::uint32_t baud) override;
     void SetDataBits(std::uint8_t bits) override;
@@ -134,68 +131,68 @@ public:
     std::int32_t FirstClusterError() override;
     QByteArray TakeClusterText() override;
 
-    std::uint32_t ComHandle() const { return comHandle_; }
-    std::uint32_t BaudRate() const { return baudRate_; }
-    std::uint8_t ParityType() const { return parityType_; }
-    char ParityErrorChar() const { return parityErrorChar_; }
+    std::uint32_t ComHandle() const;
+    std::uint32_t BaudRate() const;
+    std::uint8_t ParityType() const;
+    char ParityErrorChar() const;
     void SetParityErrorChar(char c);
-    bool ParityErrorReplacement() const { return parityErrorReplacement_; }
+    bool ParityErrorReplacement() const;
     void SetParityErrorReplacement(bool on);
-    std::uint8_t StopBits() const { return stopBits_; }
-    std::uint8_t DataBits() const { return dataBits_; }
-    char XONChar() const { return xonChar_; }
+    std::uint8_t StopBits() const;
+    std::uint8_t DataBits() const;
+    char XONChar() const;
     void SetXONChar(char c);
-    char XOFFChar() const { return xoffChar_; }
+    char XOFFChar() const;
     void SetXOFFChar(char c);
-    std::uint8_t XONLimDiv() const { return xonLimDiv_; }
+    std::uint8_t XONLimDiv() const;
     void SetXONLimDiv(std::uint8_t percent);
-    std::uint8_t XOFFLimDiv() const { return xoffLimDiv_; }
+    std::uint8_t XOFFLimDiv() const;
     void SetXOFFLimDiv(std::uint8_t percent);
-    std::int32_t FlowControl() const { return flowControl_; }
-    bool StripNullChars() const { return stripNullChars_; }
+    std::int32_t FlowControl() const;
+    bool StripNullChars() const;
     void SetStripNullChars(bool on);
-    char EventChar() const { return eventChar_; }
+    char EventChar() const;
     void SetEventChar(char c);
-    std::uint32_t RTOCharDelayTime() const { return rtoCharDelayTime_; }
+    std::uint32_t RTOCharDelayTime() const;
     void SetRTOCharDelayTime(std::uint32_t us);
-    std::uint16_t RTOExtraDelayTime() const { return rtoExtraDelayTime_; }
+    std::uint16_t RTOExtraDelayTime() const;
     void SetRTOExtraDelayTime(std::uint16_t ms);
-    std::uint16_t ClusterSize() const { return clusterSize_; }
-    void SetClusterSize(std::uint16_t bytes) { clusterSize_ = bytes; }
-    std::uint16_t RxQueueSize() const { return rxQueueSize_; }
+    std::uint16_t ClusterSize() const;
+    void SetClusterSize(std::uint16_t bytes);
+    std::uint16_t RxQueueSize() const;
     void SetRxQueueSize(std::uint16_t bytes);
-    std::uint16_t TxQueueSize() const { return txQueueSize_; }
+    std::uint16_t TxQueueSize() const;
     void SetTxQueueSize(std::uint16_t bytes);
-    std::uint32_t WTOCharDelayTime() const { return wtoCharDelayTime_; }
+    std::uint32_t WTOCharDelayTime() const;
     void SetWTOCharDelayTime(std::uint32_t us);
-    std::uint16_t WTOExtraDelayTime() const { return wtoExtraDelayTime_; }
+    std::uint16_t WTOExtraDelayTime() const;
     void SetWTOExtraDelayTime(std::uint16_t ms);
-    bool XTOAuto() const { return xtoAuto_; }
+    bool XTOAuto() const;
     void SetXTOAuto(bool on);
-    bool RTSState() const { return rtsState_; }
+    bool RTSState() const;
     void SetRTSState(bool raised);
-    bool DTRState() const { return dtrState_; }
+    bool DTRState() const;
     void SetDTRState(bool raised);
-    bool BREAKState() const { return breakState_; }
+    bool BREAKState() const;
     void SetBREAKState(bool on);
-    bool CTSState() const { return ctsState_; }
-    bool DSRState() const { return dsrState_; }
-    bool RLSDState() const { return rlsdState_; }
-    bool RingState() const { return ringState_; }
-    std::uint8_t ErrorNoise() const { return errorNoise_; }
-    void SetErrorNoise(std::uint8_t level) { errorNoise_ = level; }
-    bool ReadRequest() const { return readRequest_; }
-    void SetReadRequest(bool on) override { readRequest_ = on; }
-    bool SendInProgress() const { return sendInProgress_; }
-    std::uint32_t CommError() const { return commError_; }
-    TComStateFlags CommStateFlags() const { return commStateFlags_; }
-    std::uint32_t CommStateInQueue() const { return commStateInQueue_; }
-    std::uint32_t CommStateOutQueue() const { return commStateOutQueue_; }
-    std::uint32_t ModemState() const { return modemState_; }
-    std::uint32_t CommEvent() const { return commEvent_; }
-    std::uint32_t WrittenBytes() const { return writtenBytes_; }
-    bool ThreadQuietMode() const { return threadQuietMode_; }
-    void SetThreadQuietMode(bool on) { threadQuietMode_ = on; }
+    bool CTSState() const;
+    bool DSRState() const;
+    bool RLSDState() const;
+    bool RingState() const;
+    std::uint8_t ErrorNoise() const;
+    void SetErrorNoise(std::uint8_t level);
+    bool ReadRequest() const;
+    void SetReadRequest(bool on) override;
+    bool SendInProgress() const;
+    std::uint32_t CommError() const;
+    TComStateFlags CommStateFlags() const;
+    std::uint32_t CommStateInQueue() const;
+    std::uint32_t CommStateOutQueue() const;
+    std::uint32_t ModemState() const;
+    std::uint32_t CommEvent() const;
+    std::uint32_t WrittenBytes() const;
+    bool ThreadQuietMode() const;
+    void SetThreadQuietMode(bool on);
 
     // Starts one write of count bytes and returns without waiting for the line.
     void SendData(const char* buffer, std::uint32_t count);
@@ -214,6 +211,14 @@ public:
     // Passes the worker has made so far (benchmarks and tests watch its pace).
     std::uint64_t WorkerPasses() const;
 
+    // How the component gets its device when it opens: by default the platform's serial
+    // device; tests give a scripted one. Takes effect at the next open.
+    using DeviceFactory = std::function<std::unique_ptr<serialdev::SerialDevice>(const std::string& portName,
+                                                                                 std::uint32_t& error)>;
+    void SetDeviceFactory(DeviceFactory factory);
+    // The clock of the cluster rule; null: the steady clock. The source outlives the component.
+    void SetTickSource(const ITickSource* source);
+
 signals:
     void OnCommEvent(QObject* sender);
     void OnCommStat(QObject* sender);
@@ -231,110 +236,17 @@ signals:
     void OnRxEventCharEvent(QObject* sender);
     void OnProcessError(QObject* sender, quint32 place, quint32 code, const QString& msg, quint8 noise);
 
-private slots:
-    void RunHandovers();
-
 private:
-    friend class TWorkThread;
-    using DevicePtr = std::shared_ptr<serialdev::SerialDevice>;
-    using Event = void (TSerialPort::*)(QObject*);
-
-    struct Handover {
-        std::function<void()> call;
-        bool done = false;
-    };
+    // the private part reaches the protected signal queries of QObject (Qt's private-class pattern)
+    friend class TSerialPortPrivate;
 
     void CloseDevice();
     void OpenDevice();
     bool DrainTransmit(); // true when nothing is left to transmit
     void ReleaseDevice();
-    void WaitThreadIdle(int steps);
-    void WakeWorker();
     void SettingChanged();
 
-    // Worker side.
-    DevicePtr TakeDevice(std::uint64_t& generation);
-    bool IsCurrent(std::uint64_t generation) const { return active_ && generation_ == generation; }
-    void SyncWithOwner();
-    void SetThreadRunning(bool running);
-    bool WaitForWake(int ms); // true when woken before the time was up
-    bool HandOver(std::function<void()> call);
-    bool WouldReport(std::uint8_t noise) const;
-    void RaiseFromWorker(Event event);
-    void ReportFromWorker(std::uint32_t place, std::uint32_t code, const char* msg);
-    void Append(std::unique_ptr<TSerialCluster> cluster);
-
-    QString commPort_ = QStringLiteral("COM2");
-    serialdev::OpenFailure lastOpenFailure_; // main thread only
-    std::atomic<bool> active_{false};
-    std::atomic<std::uint32_t> comHandle_{0xFFFFFFFFu};
-    std::atomic<std::uint32_t> baudRate_{9600};
-    std::atomic<std::uint8_t> parityType_{0};
-    std::atomic<char> parityErrorChar_{0};
-    std::atomic<bool> parityErrorReplacement_{false};
-    std::atomic<std::uint8_t> stopBits_{0};
-    std::atomic<std::uint8_t> dataBits_{8};
-    std::atomic<char> xonChar_{17};
-    std::atomic<char> xoffChar_{19};
-    std::atomic<std::uint8_t> xonLimDiv_{33};
-    std::atomic<std::uint8_t> xoffLimDiv_{33};
-    std::atomic<std::int32_t> flowControl_{0};
-    std::atomic<bool> stripNullChars_{false};
-    std::atomic<char> eventChar_{0};
-    std::atomic<std::uint32_t> rtoCharDelayTime_{1100};
-    std::atomic<std::uint16_t> rtoExtraDelayTime_{250};
-    std::atomic<std::uint16_t> clusterSize_{3072};
-    std::atomic<std::uint16_t> rxQueueSize_{4096};
-    std::atomic<std::uint16_t> txQueueSize_{4096};
-    std::uint32_t lastWriteTimeoutMs_ = 0; // main thread: the time-out of the last send
-    std::atomic<std::uint32_t> wtoCharDelayTime_{1100};
-    std::atomic<std::uint16_t> wtoExtraDelayTime_{250};
-    std::atomic<bool> xtoAuto_{true};
-    std::atomic<bool> rtsState_{true};
-    std::atomic<bool> dtrState_{true};
-    std::atomic<bool> breakState_{false};
-    std::atomic<bool> ctsState_{false};
-    std::atomic<bool> dsrState_{false};
-    std::atomic<bool> rlsdState_{false};
-    std::atomic<bool> ringState_{false};
-    std::atomic<std::uint8_t> errorNoise_{255};
-    std::atomic<bool> readRequest_{false};
-    std::atomic<bool> sendInProgress_{false};
-    std::atomic<std::uint32_t> commError_{0};
-    std::atomic<TComStateFlags> commStateFlags_{0};
-    std::atomic<std::uint32_t> commStateInQueue_{0};
-    std::atomic<std::uint32_t> commStateOutQueue_{0};
-    std::atomic<std::uint32_t> modemState_{0};
-    std::atomic<std::uint32_t> commEvent_{0};
-    std::atomic<std::uint32_t> writtenBytes_{0};
-    std::atomic<bool> threadQuietMode_{false};
-
-    std::atomic<std::uint32_t> pendingWriteCount_{0};
-    std::atomic<bool> destroying_{false};
-    std::uint32_t platformFamily_ = 0;
-
-    DevicePtr device_; // main thread's reference; null while closed
-    mutable std::mutex deviceMutex_;
-    DevicePtr published_; // what the worker may take
-    std::atomic<std::uint64_t> generation_{0};
-
-    mutable std::mutex queueMutex_;
-    std::deque<std::unique_ptr<TSerialCluster>> queue_;
-
-    std::mutex idleMutex_;
-    std::condition_variable idleCv_;
-    bool threadRunning_ = false;
-    bool workerFinished_ = false;
-
-    std::mutex wakeMutex_;
-    std::condition_variable wakeCv_;
-    bool wakeRequested_ = false;
-
-    std::mutex handMutex_;
-    std::condition_variable handCv_;
-    std::deque<std::shared_ptr<Handover>> handovers_;
-    bool handoversCancelled_ = false;
-
+    std::unique_ptr<TSerialPortPrivate> d;
     std::unique_ptr<TWorkThread> worker_;
 };
 

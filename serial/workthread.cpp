@@ -1,7 +1,7 @@
 #include "serial/workthread.h"
 
 #include "serial/clusterrule.h"
-#include "serial/serialport.h"
+#include "serial/serialport_p.h"
 
 #include <chrono>
 #include <cstring>
@@ -29,8 +29,7 @@ std::uint64_t TickMs() {
                              .count());
 }
 
-TWorkThread::TWorkThread(TSerialPort* port, std::function<void()> onFinished)
-    : port_(port), onFinished_(std::move(onFinished)) {}
+TWorkThread::TWorkThread(TSerialPortPrivate& port) : port_(port) {}
 
 TWorkThread::~TWorkThread() {
     RequestEnd();
@@ -39,15 +38,15 @@ TWorkThread::~TWorkThread() {
 
 void TWorkThread::RequestEnd() {
     endRequested_ = true;
-    port_->WakeWorker();
+    port_.WakeWorker();
 }
 
 bool TWorkThread::IsActive() const {
-    return dev_ && port_->IsCurrent(generation_);
+    return dev_ && port_.IsCurrent(generation_);
 }
 
 bool TWorkThread::TakeDevice() {
-    dev_ = port_->TakeDevice(generation_);
+    dev_ = port_.TakeDevice(generation_);
     return dev_ != nullptr;
 }
 
@@ -56,15 +55,15 @@ void TWorkThread::GiveBackDevice() {
 }
 
 void TWorkThread::run() {
-    port_->SyncWithOwner();
-    quietSince_ = TickMs();
+    port_.SyncWithOwner();
+    quietSince_ = port_.Now();
     readPending_ = false;
     eventWaitPending_ = false;
     running_ = TakeDevice();
     for (;;) {
         ++passes_;
         if (running_) {
-            port_->SetThreadRunning(true);
+            port_.SetThreadRunning(true);
             if (IsActive())
                 PollLineState();
             CheckWriteDone();
@@ -113,26 +112,26 @@ void TWorkThread::run() {
                     dev_->SetEventMask(0);
                     dev_->SignalEventWait();
                 }
-                if (!readPending_ && !eventWaitPending_ && !port_->sendInProgress_) {
+                if (!readPending_ && !eventWaitPending_ && !port_.sendInProgress) {
                     running_ = false;
                     GiveBackDevice();
                 }
             }
             // no wait took place (one could not start or failed, a send drains): keep the pace
             if (running_ && !waited)
-                port_->WaitForWake(kPassMs);
+                port_.WaitForWake(kPassMs);
         } else {
-            port_->SetThreadRunning(false);
+            port_.SetThreadRunning(false);
             running_ = TakeDevice();
             if (!running_ && !endRequested_)
-                port_->WaitForWake(kIdleMs);
+                port_.WaitForWake(kIdleMs);
         }
         if (endRequested_ && !running_)
             break;
     }
     GiveBackDevice();
     readBuffer_.reset();
-    onFinished_();
+    port_.WorkerFinished();
 }
 
 void TWorkThread::PollLineState() {
@@ -140,21 +139,21 @@ void TWorkThread::PollLineState() {
     if (const std::uint32_t err = dev_->ModemStatus(status)) {
         Report(9905, err, "Error getting ModemStatus");
     } else {
-        const std::uint32_t previous = port_->modemState_;
+        const std::uint32_t previous = port_.modemState;
         // the old consumer family reports no event when the ring ends
-        const bool ringRule = port_->platformFamily_ == 1 && !(status & kMsRingOn) && (previous & kMsRingOn);
+        const bool ringRule = port_.platformFamily == 1 && !(status & kMsRingOn) && (previous & kMsRingOn);
         if (ringRule) {
             eventMask_ = kEvRing;
-            port_->ringState_ = false;
+            port_.ringState = false;
         }
         const bool ringChanged = ((status ^ previous) & kMsRingOn) != 0;
-        port_->modemState_ = status;
-        port_->ctsState_ = (status & kMsCtsOn) != 0;
-        port_->dsrState_ = (status & kMsDsrOn) != 0;
-        port_->rlsdState_ = (status & kMsRlsdOn) != 0;
-        port_->ringState_ = (status & kMsRingOn) != 0;
+        port_.modemState = status;
+        port_.ctsState = (status & kMsCtsOn) != 0;
+        port_.dsrState = (status & kMsDsrOn) != 0;
+        port_.rlsdState = (status & kMsRlsdOn) != 0;
+        port_.ringState = (status & kMsRingOn) != 0;
         if (ringChanged)
-            port_->RaiseFromWorker(&TSerialPort::OnRIEvent);
+            port_.RaiseFromWorker(&TSerialPort::OnRIEvent);
         if (ringRule)
             DispatchCommEvents(eventMask_);
     }
@@ -167,24 +166,24 @@ void TWorkThread::PollLineState() {
         }
         errorWord_ = ls.errors;
         lineState_ = ls;
-        if (ls.errors == port_->commError_ && ls.holdFlags == port_->commStateFlags_ &&
-            ls.inQueue == port_->commStateInQueue_ && ls.outQueue == port_->commStateOutQueue_)
+        if (ls.errors == port_.commError && ls.holdFlags == port_.commStateFlags &&
+            ls.inQueue == port_.commStateInQueue && ls.outQueue == port_.commStateOutQueue)
             return;
-        port_->commError_ = ls.errors;
-        port_->commStateFlags_ = ls.holdFlags;
-        port_->commStateInQueue_ = ls.inQueue;
-        port_->commStateOutQueue_ = ls.outQueue;
-        port_->RaiseFromWorker(&TSerialPort::OnCommStat);
+        port_.commError = ls.errors;
+        port_.commStateFlags = ls.holdFlags;
+        port_.commStateInQueue = ls.inQueue;
+        port_.commStateOutQueue = ls.outQueue;
+        port_.RaiseFromWorker(&TSerialPort::OnCommStat);
     }
 }
 
 void TWorkThread::DispatchCommEvents(std::uint32_t mask) {
-    if (port_->destroying_)
+    if (port_.destroying)
         return;
-    port_->commEvent_ = mask;
+    port_.commEvent = mask;
     static constexpr struct {
         std::uint32_t bit;
-        TSerialPort::Event event;
+        TSerialPortPrivate::Event event;
     } table[] = {
         {kEvBreak, &TSerialPort::OnBreakEvent},
         {kEvCts, &TSerialPort::OnCTSEvent},
@@ -198,43 +197,43 @@ void TWorkThread::DispatchCommEvents(std::uint32_t mask) {
     };
     for (const auto& row : table) {
         if (mask & row.bit)
-            port_->RaiseFromWorker(row.event);
+            port_.RaiseFromWorker(row.event);
     }
     if (mask != 0)
-        port_->RaiseFromWorker(&TSerialPort::OnCommEvent);
+        port_.RaiseFromWorker(&TSerialPort::OnCommEvent);
 }
 
 void TWorkThread::CheckWriteDone() {
-    if (!port_->sendInProgress_ || !dev_)
+    if (!port_.sendInProgress || !dev_)
         return;
     const IoResult r = dev_->WriteResult();
     switch (r.state) {
     case Io::Pending:
         return;
     case Io::Done:
-        port_->writtenBytes_ = r.bytes;
-        port_->sendInProgress_ = false;
-        if (r.bytes != port_->pendingWriteCount_)
+        port_.writtenBytes = r.bytes;
+        port_.sendInProgress = false;
+        if (r.bytes != port_.pendingWriteCount)
             Report(9701, status_, "Error write TimeOut");
         break;
     case Io::Failed:
-        port_->sendInProgress_ = false;
+        port_.sendInProgress = false;
         dev_->ResetWriteSignal();
         Report(9702, r.error, "Error getting Overlapped Result");
         break;
     }
-    port_->RaiseFromWorker(&TSerialPort::OnWriteDone);
+    port_.RaiseFromWorker(&TSerialPort::OnWriteDone);
 }
 
 void TWorkThread::TryRead() {
     ClusterRuleInput in;
     in.waiting = lineState_.inQueue;
-    in.nowMs = TickMs();
+    in.nowMs = port_.Now();
     in.quietSinceMs = quietSince_;
-    in.charDelayUs = port_->rtoCharDelayTime_;
-    in.extraDelayMs = port_->rtoExtraDelayTime_;
-    in.clusterSize = port_->clusterSize_;
-    in.readRequest = port_->readRequest_;
+    in.charDelayUs = port_.rtoCharDelayTime;
+    in.extraDelayMs = port_.rtoExtraDelayTime;
+    in.clusterSize = port_.clusterSize;
+    in.readRequest = port_.readRequest;
     in.lineErrors = errorWord_;
     switch (DecideCluster(in)) {
     case ClusterDecision::LineQuiet:
@@ -250,16 +249,16 @@ void TWorkThread::TryRead() {
     const IoResult r = dev_->StartRead(readBuffer_.get(), n);
     switch (r.state) {
     case Io::Done:
-        port_->readRequest_ = false;
+        port_.readRequest = false;
         QueueCluster(readBuffer_.get(), r.bytes);
         readBuffer_.reset();
-        quietSince_ = TickMs();
+        quietSince_ = port_.Now();
         break;
     case Io::Pending:
         readPending_ = true;
         break;
     case Io::Failed:
-        port_->readRequest_ = false;
+        port_.readRequest = false;
         readBuffer_.reset();
         Report(9804, r.error, "Error reading Data");
         break;
@@ -267,7 +266,7 @@ void TWorkThread::TryRead() {
 }
 
 void TWorkThread::QueueCluster(const char* bytes, std::uint32_t count) {
-    if (port_->destroying_)
+    if (port_.destroying)
         return;
     auto cluster = std::make_unique<TSerialCluster>();
     if (count > 0) {
@@ -276,8 +275,8 @@ void TWorkThread::QueueCluster(const char* bytes, std::uint32_t count) {
     }
     cluster->Count = count;
     cluster->LineErrors = errorWord_;
-    port_->Append(std::move(cluster));
-    port_->RaiseFromWorker(&TSerialPort::OnRxClusterEvent);
+    port_.Append(std::move(cluster));
+    port_.RaiseFromWorker(&TSerialPort::OnRxClusterEvent);
 }
 
 void TWorkThread::StartEventWait() {
@@ -310,7 +309,7 @@ void TWorkThread::FinishRead() {
     const IoResult r = dev_->ReadResult();
     if (r.state == Io::Done) {
         QueueCluster(readBuffer_.get(), r.bytes);
-        quietSince_ = TickMs();
+        quietSince_ = port_.Now();
     } else if (r.error == ErrorAborted()) {
         Report(9907, r.error, "Error read aborted");
     } else {
@@ -321,7 +320,7 @@ void TWorkThread::FinishRead() {
 }
 
 void TWorkThread::Report(std::uint32_t place, std::uint32_t code, const char* msg) {
-    port_->ReportFromWorker(place, code, msg);
+    port_.ReportFromWorker(place, code, msg);
 }
 
 } // namespace zora

@@ -8,13 +8,13 @@
 // - run() and every private member below run on the worker thread only; the fields of this
 //   class are touched by no other thread.
 // - The constructor, RequestEnd() and the destructor run on the main thread.
-// - With the component it shares only std::atomic properties, the cluster queue (appended
-//   under the component's queue lock) and the device, which it takes from the component for
-//   one active cycle and gives back when the cycle ends; the component never releases a
-//   device the worker still holds.
+// - It reaches the component only through its private part (TSerialPortPrivate, whose rules
+//   are written beside it): the atomic properties, the cluster queue and the device, which it
+//   takes for one active cycle and gives back when the cycle ends.
 // - Every event and report is handed to the main thread and the worker waits until it ran.
 //   A hand-over returns at once, undelivered, once the component started its destruction.
-// - endRequested_ and passes_ are atomic; the finish hook runs last in run().
+// - endRequested_ and passes_ are atomic; telling the component it finished is the last
+//   thing run() does.
 
 #include "serial/serialdevice.h"
 
@@ -22,12 +22,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 namespace zora {
 
-class TSerialPort;
+class TSerialPortPrivate;
 
 class TWorkThread final : public QThread {
 public:
@@ -36,7 +35,7 @@ public:
     // The pause between idle passes while the device is closed.
     static constexpr int kIdleMs = 200;
 
-    TWorkThread(TSerialPort* port, std::function<void()> onFinished);
+    explicit TWorkThread(TSerialPortPrivate& port);
     ~TWorkThread() override; // waits for the thread to end
 
     void RequestEnd();
@@ -60,8 +59,7 @@ private:
     void FinishRead();
     void Report(std::uint32_t place, std::uint32_t code, const char* msg);
 
-    TSerialPort* const port_;
-    std::function<void()> onFinished_;
+    TSerialPortPrivate& port_;
     std::atomic<bool> endRequested_{false};
     std::atomic<std::uint64_t> passes_{0};
 
