@@ -47,8 +47,8 @@ QList<SerialPortEntry> ListSerialPorts();
 #ifdef Q_OS_LINUX
 // What the system tells of one serial port on Linux.
 struct SerialPortFacts {
-    QString portName; // "ttyS0", "ttyUSB0"
-    QString location; // "/dev/ttyS0"
+    QString portName;    // "ttyS0", "ttyUSB0"
+    QString location;    // "/dev/ttyS0"
     bool usbIds = false; // a vendor and a product id: a USB adapter, whatever its name
 };
 // Built-in ports ttySn that are fitted come first as "COMn+1"; every other port follows by

@@ -150,7 +150,8 @@ void TSerialPort::SetRxQueueSize(std::uint16_t bytes) {
     if (bytes == d->rxQueueSize)
         return;
     d->rxQueueSize = bytes;
-    const std::uint32_t err = d->device ? d->device->SetupQueues(d->rxQueueSize, d->txQueueSize) : ErrorNotOpen();
+    const std::uint32_t err =
+        d->device ? d->device->SetupQueues(d->rxQueueSize, d->txQueueSize) : ErrorNotOpen();
     if (err)
         ReportError(101, err, QStringLiteral("Error can not set Quesize"), 0);
 }
@@ -159,7 +160,8 @@ void TSerialPort::SetTxQueueSize(std::uint16_t bytes) {
     if (bytes == d->txQueueSize)
         return;
     d->txQueueSize = bytes;
-    const std::uint32_t err = d->device ? d->device->SetupQueues(d->rxQueueSize, d->txQueueSize) : ErrorNotOpen();
+    const std::uint32_t err =
+        d->device ? d->device->SetupQueues(d->rxQueueSize, d->txQueueSize) : ErrorNotOpen();
     if (err)
         ReportError(102, err, QStringLiteral("Error can not set Quesize"), 0);
 }
@@ -620,7 +622,8 @@ bool TSerialPortPrivate::HandOver(std::function<void()> call) {
     handovers_.push_back(handover);
     lock.unlock();
     // posted to the component: dropped unrun if it is destroyed before the main thread gets to it
-    QMetaObject::invokeMethod(q, [this] { RunHandovers(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        q, [this] { RunHandovers(); }, Qt::QueuedConnection);
     lock.lock();
     handCv_.wait(lock, [&] { return handover->done || handoversCancelled_; });
     return handover->done;

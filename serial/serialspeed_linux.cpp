@@ -11,6 +11,7 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept;
 
 namespace zora::serialdev {
 
+// declared in linesettings_linux.h, whose <termios.h> clashes with the headers here
 int SetCustomSpeed(int fd, std::uint32_t baud) {
     termios2 t{};
     if (ioctl(fd, TCGETS2, &t) != 0)

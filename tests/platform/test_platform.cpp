@@ -70,10 +70,8 @@ private slots:
                                       {"ttyS0", "/dev/ttyS0", false},
                                       {"ttyACM0", "/dev/ttyACM0", true}}
             << QStringList{}
-            << QList<SerialPortEntry>{{"COM1", false},
-                                      {"/dev/ttyACM0", true},
-                                      {"/dev/ttyUSB2", true},
-                                      {"/dev/ttyUSB10", true}};
+            << QList<SerialPortEntry>{
+                   {"COM1", false}, {"/dev/ttyACM0", true}, {"/dev/ttyUSB2", true}, {"/dev/ttyUSB10", true}};
         // the ids tell an adapter, not the name: a board's own UART is no adapter, and an
         // adapter whose driver names it otherwise still is one
         QTest::newRow("ids, not names, tell an adapter")
@@ -81,9 +79,8 @@ private slots:
                                       {"ttyXRUSB0", "/dev/ttyXRUSB0", true},
                                       {"ttyUSB0", "/dev/ttyUSB0", false}}
             << QStringList{}
-            << QList<SerialPortEntry>{{"/dev/ttyAMA0", false},
-                                      {"/dev/ttyUSB0", false},
-                                      {"/dev/ttyXRUSB0", true}};
+            << QList<SerialPortEntry>{
+                   {"/dev/ttyAMA0", false}, {"/dev/ttyUSB0", false}, {"/dev/ttyXRUSB0", true}};
     }
     void portListArranged() {
         QFETCH(QList<SerialPortFacts>, facts);
