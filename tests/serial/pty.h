@@ -11,8 +11,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
 
 namespace zora::test {
 
@@ -46,25 +44,6 @@ public:
             if (w < 0)
                 return false;
             done += w;
-        }
-        return true;
-    }
-
-    // Writes at the pace of a line of `bytesPerSecond`, by an absolute schedule, so that a
-    // late wake-up sends a bigger chunk instead of slowing the stream down.
-    bool WritePaced(const QByteArray& bytes, double bytesPerSecond) {
-        using namespace std::chrono;
-        const auto start = steady_clock::now();
-        qsizetype sent = 0;
-        while (sent < bytes.size()) {
-            const double elapsed = duration<double>(steady_clock::now() - start).count();
-            const qsizetype due = std::min<qsizetype>(bytes.size(), qsizetype(elapsed * bytesPerSecond) + 1);
-            if (due > sent) {
-                if (!Write(bytes.mid(sent, due - sent)))
-                    return false;
-                sent = due;
-            }
-            std::this_thread::sleep_for(milliseconds(5));
         }
         return true;
     }

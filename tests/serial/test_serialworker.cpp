@@ -1,37 +1,29 @@
 // The worker against a real pseudo-terminal whose far end the test writes: how the received
-// stream is cut into clusters and queued.
+// stream is cut into clusters and queued. The cluster rule's clock is moved by hand, so each
+// pause is exactly what the test makes it.
 
 #include "pty.h"
 
 #include "serial/serialport.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
-#include <chrono>
-#include <thread>
+#include <atomic>
 
 using namespace zora;
 using namespace zora::test;
 
 namespace {
 
-// Takes clusters until `total` bytes came or the time is up.
-QList<QByteArray> takeClusters(TSerialPort& port, qsizetype total, int timeoutMs) {
-    QList<QByteArray> clusters;
-    qsizetype got = 0;
-    QElapsedTimer t;
-    t.start();
-    while (got < total && t.elapsed() < timeoutMs) {
-        QTest::qWait(10);
-        while (port.FirstClusterSize() >= 0) {
-            clusters.append(port.TakeClusterText());
-            got += clusters.last().size();
-        }
-    }
-    return clusters;
-}
+class ManualTicks final : public ITickSource {
+public:
+    std::uint64_t NowMs() const override { return now_; }
+    void Advance(std::uint64_t ms) { now_ += ms; }
+
+private:
+    std::atomic<std::uint64_t> now_{1'000'000};
+};
 
 QByteArray pattern(qsizetype n, char first = 'A') {
     QByteArray b(n, Qt::Uninitialized);
@@ -45,14 +37,35 @@ QByteArray pattern(qsizetype n, char first = 'A') {
 class TestSerialWorker : public QObject {
     Q_OBJECT
 
+    ManualTicks ticks;
     std::unique_ptr<PseudoTerminal> pty;
     std::unique_ptr<TSerialPort> port;
+
+    // Until the worker made a whole pass after this call: it has seen the line and the clock.
+    void settle() {
+        const auto target = port->WorkerPasses() + 2;
+        QTRY_VERIFY(port->WorkerPasses() >= target);
+        QCoreApplication::processEvents();
+    }
+    // Writes bytes and waits until the worker has seen `waiting` bytes in all.
+    void arrive(const QByteArray& bytes, quint32 waiting) {
+        QVERIFY(pty->Write(bytes));
+        QTRY_COMPARE(port->CommStateInQueue(), waiting);
+        settle();
+    }
+    QList<QByteArray> takeAll() {
+        QList<QByteArray> clusters;
+        while (port->FirstClusterSize() >= 0)
+            clusters.append(port->TakeClusterText());
+        return clusters;
+    }
 
 private slots:
     void init() {
         pty = std::make_unique<PseudoTerminal>();
         QVERIFY(pty->IsValid());
         port = std::make_unique<TSerialPort>();
+        port->SetTickSource(&ticks);
         port->SetCommPort(pty->SlavePath());
         port->SetActive(true);
         QVERIFY(port->Active());
@@ -62,25 +75,29 @@ private slots:
         pty.reset();
     }
 
-    // The limit for 30 bytes is 283 ms from the last pass that saw the line quiet.
+    // The limit for 30 bytes is 30 x 1.1 + 250 = 283 ms of quiet: reaching it is not enough.
     void burstIsOneCluster() {
         const QByteArray reply = pattern(30);
-        QElapsedTimer sinceWrite;
-        sinceWrite.start();
-        QVERIFY(pty->Write(reply));
-        QTRY_VERIFY_WITH_TIMEOUT(port->FirstClusterSize() >= 0, 5000);
-        QVERIFY2(sinceWrite.elapsed() >= 150, qPrintable(QString::number(sinceWrite.elapsed())));
-        QCOMPARE(port->FirstClusterSize(), 30);
+        arrive(reply, 30);
+        ticks.Advance(283);
+        settle();
+        QCOMPARE(port->FirstClusterSize(), -1);
+        ticks.Advance(1);
+        QTRY_COMPARE(port->FirstClusterSize(), 30);
         QCOMPARE(port->FirstClusterError(), 0);
         QCOMPARE(port->TakeClusterText(), reply);
-        QTest::qWait(400);
+        ticks.Advance(1000);
+        settle();
         QCOMPARE(port->FirstClusterSize(), -1);
     }
 
+    // 15 bytes close after 266.5 ms of quiet.
     void pauseBetweenBursts_data() {
         QTest::addColumn<int>("pauseMs");
         QTest::addColumn<int>("clusters");
         QTest::newRow("100 ms pause joins") << 100 << 1;
+        QTest::newRow("266 ms pause joins") << 266 << 1;
+        QTest::newRow("267 ms pause splits") << 267 << 2;
         QTest::newRow("500 ms pause splits") << 500 << 2;
     }
     void pauseBetweenBursts() {
@@ -88,37 +105,36 @@ private slots:
         QFETCH(int, clusters);
         const QByteArray first = pattern(15, 'a');
         const QByteArray second = pattern(15, 'A');
-        QVERIFY(pty->Write(first));
-        const auto start = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-        QVERIFY(pty->Write(second));
-        const auto pause = std::chrono::steady_clock::now() - start;
-        // 15 bytes close no earlier than 191 ms after the first burst
-        if (clusters == 1 && pause > std::chrono::milliseconds(180))
-            QSKIP("the machine stretched the pause past the cluster limit");
-
-        const QList<QByteArray> got = takeClusters(*port, 30, 5000);
+        arrive(first, 15);
+        ticks.Advance(std::uint64_t(pauseMs));
+        settle();
+        arrive(second, clusters == 1 ? 30 : 15);
+        ticks.Advance(1000);
+        QTRY_VERIFY(port->FirstClusterSize() >= 0);
+        settle();
+        const QList<QByteArray> got = takeAll();
         QCOMPARE(got.size(), clusters);
         QCOMPARE(got.join(), first + second);
     }
 
-    // 5000 bytes at 9600 baud: read once 3072 or more wait, the rest after the pause.
+    // However quiet the clock, a cluster is read once ClusterSize bytes wait; the rest after
+    // the pause.
     void longStreamCutAtClusterSize() {
         const QByteArray stream = pattern(5000);
-        bool written = false;
-        std::thread far([&] { written = pty->WritePaced(stream, 960.0); });
-        const QList<QByteArray> got = takeClusters(*port, stream.size(), 30000);
-        far.join();
-        QVERIFY(written);
-        QCOMPARE(got.size(), 2);
-        QVERIFY2(got[0].size() >= 3072, qPrintable(QString::number(got[0].size())));
-        QCOMPARE(got.join(), stream);
+        arrive(stream.left(3071), 3071);
+        QCOMPARE(port->FirstClusterSize(), -1);
+        QVERIFY(pty->Write(stream.mid(3071, 1)));
+        QTRY_COMPARE(port->FirstClusterSize(), 3072);
+        arrive(stream.mid(3072), quint32(5000 - 3072));
+        QCOMPARE(takeAll(), QList<QByteArray>{stream.left(3072)});
+        ticks.Advance(1928 * 11 / 10 + 251);
+        QTRY_COMPARE(port->FirstClusterSize(), 5000 - 3072);
+        QCOMPARE(port->TakeClusterText(), stream.mid(3072));
     }
 
     void readRequest() {
-        port->SetRTOExtraDelayTime(60000); // the pause rule alone would not close a cluster now
         port->SetReadRequest(true);
-        QTest::qWait(300);
+        settle();
         QVERIFY(port->ReadRequest()); // nothing waiting: stays set
         QCOMPARE(port->FirstClusterSize(), -1);
 
@@ -127,9 +143,7 @@ private slots:
         QVERIFY(!port->ReadRequest());
         port->TakeClusterText();
 
-        QVERIFY(pty->Write("abcde"));
-        QTRY_COMPARE(port->CommStateInQueue(), 5u);
-        QTest::qWait(200);
+        arrive("abcde", 5);
         QCOMPARE(port->FirstClusterSize(), -1);
         port->SetReadRequest(true);
         QTRY_COMPARE(port->FirstClusterSize(), 5);
@@ -148,29 +162,24 @@ private slots:
         QFETCH(int, events);
         QSignalSpy clusterEvents(port.get(), &TSerialPort::OnRxClusterEvent);
         port->SetThreadQuietMode(quiet);
-        QVERIFY(pty->Write("12345"));
-        QTRY_COMPARE_WITH_TIMEOUT(port->FirstClusterSize(), 5, 5000);
+        arrive("12345", 5);
+        ticks.Advance(1000);
+        QTRY_COMPARE(port->FirstClusterSize(), 5);
         QTRY_COMPARE(clusterEvents.count(), events);
-        QTest::qWait(100);
+        settle();
         QCOMPARE(clusterEvents.count(), events);
         QCOMPARE(port->TakeClusterText(), QByteArray("12345"));
     }
 
     void clustersInArrivalOrderWithZeroBytes() {
-        port->SetRTOExtraDelayTime(60000);
         const QList<QByteArray> parts = {QByteArray("A\0B", 3), QByteArray("\0\0C\0", 4),
                                          QByteArray("\0", 1)};
         for (const QByteArray& part : parts) {
-            QVERIFY(pty->Write(part));
-            QTRY_COMPARE(port->CommStateInQueue(), quint32(part.size()));
+            arrive(part, quint32(part.size()));
             port->SetReadRequest(true);
             QTRY_VERIFY(!port->ReadRequest());
         }
-        for (const QByteArray& part : parts) {
-            QTRY_COMPARE(port->FirstClusterSize(), int(part.size()));
-            QCOMPARE(port->TakeClusterText(), part);
-        }
-        QCOMPARE(port->FirstClusterSize(), -1);
+        QCOMPARE(takeAll(), parts);
     }
 };
 
