@@ -1,7 +1,7 @@
 #pragma once
 // The device layer under the serial port component: one open serial device and the
 // operations the component and its worker need of it, in plain C++ so that each platform
-// supplies its own file (serialdevice_posix.cpp, later serialdevice_win.cpp).
+// supplies its own files (serialdevice_linux*.cpp, serialdevice_win.cpp).
 //
 // Every operation that can fail returns 0 or the platform's error number; none throws.
 //
