@@ -10,14 +10,14 @@
 // - Properties (the published settings and the line state): either thread may write one
 //   while the other reads it, so each is a std::atomic. The worker writes only the line-state
 //   fields, ReadRequest, SendInProgress and WrittenBytes; the main thread writes the rest.
-// - deviceMutex guards `published` and `generation`: the device the worker may take for one
+// - deviceMutex_ guards published_ and generation_: the device the worker may take for one
 //   active cycle. The device is released only when neither thread holds it any more, so the
 //   worker never uses a descriptor that was closed (and perhaps reused by the next open).
-// - queueMutex guards the cluster queue and nothing else; no call runs under it.
-// - idleMutex guards whether the worker is in an active cycle and whether it has finished;
+// - queueMutex_ guards the cluster queue and nothing else; no call runs under it.
+// - idleMutex_ guards whether the worker is in an active cycle and whether it has finished;
 //   taking it once at start makes everything written before the worker started visible to it.
-// - wakeMutex guards the wake request that cuts the worker's idle or pass wait short.
-// - handMutex guards the hand-overs waiting for the main thread. Destruction cancels them,
+// - wakeMutex_ guards the wake request that cuts the worker's idle or pass wait short.
+// - handMutex_ guards the hand-overs waiting for the main thread. Destruction cancels them,
 //   so that its final wait for the worker cannot deadlock against one.
 // - Main-thread-only fields below are marked; the worker never touches them.
 
