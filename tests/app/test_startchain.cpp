@@ -87,6 +87,23 @@ private slots:
         QVERIFY(nothingReached(instrument, how == "held" ? &other : nullptr));
     }
 
+    // The port window only tells its outcome: a cancel there stops the chain before any
+    // other window, and nothing opens.
+    void cancelInPortWindowStopsTheStart() {
+        sim::Simulator instrument;
+        QVERIFY(instrument.start());
+        Program p;
+        p.listPort(instrument);
+        ScriptedOperator op(30000);
+        op.on(QStringLiteral("TFormPorta"), [](QWidget* w) { click(w, QStringLiteral("BitBtn2")); });
+        p.main().Iniciar1Click();
+        QCOMPARE(op.unexpected, QStringList{});
+        QCOMPARE(op.pending(), QStringList{});
+        QVERIFY(p.prompts.messages.isEmpty());
+        QVERIFY(!p.port().Active());
+        QVERIFY(!p.session().values().continueFlag);
+    }
+
     void cancelInStartWindowSendsNothing() {
         sim::Simulator instrument;
         QVERIFY(instrument.start());
