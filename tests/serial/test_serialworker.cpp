@@ -69,6 +69,8 @@ private slots:
         port->SetCommPort(pty->SlavePath());
         port->SetActive(true);
         QVERIFY(port->Active());
+        // the worker started on the steady clock: a look at the quiet line moves it onto ours
+        settle();
     }
     void cleanup() {
         port.reset();
