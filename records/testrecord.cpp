@@ -58,8 +58,9 @@ void DecodeRecord(TestRecord& r) {
         r.categories = TestCategory::Refused;
     else if (r.Kind == "0" || r.Kind == "1" || r.Kind == "2") {
         r.categories = TestCategory::MeasuredTest;
-        // a damaged value still lists the test, but no number is made up for the bands
-        r.valueValid = r.Value.size() == 4 && allDigits(r.Value);
+        // the band reads the first three digits only: a damaged fourth digit still bands the
+        // test, a damaged one among the first three lists it without making up a number
+        r.valueValid = r.Value.size() == 4 && allDigits(r.Value.left(3));
         if (r.valueValid) {
             const int hundredths = (r.Value[0] - '0') * 100 + (r.Value[1] - '0') * 10 + (r.Value[2] - '0');
             r.Hundredths = hundredths;

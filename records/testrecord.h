@@ -39,7 +39,7 @@ struct TestRecord {
     QByteArray ValueText;  // d1 "," d2 d3 d4
     double Hundredths = 0; // measured tests: d1 * 100 + d2d3, the whole value in hundredths
     Categories categories;
-    bool valueValid = true; // false for a measured test whose value is not four digits
+    bool valueValid = true; // false for a measured test whose first three value digits are not digits
 };
 
 // Rows numbered from 1 in arrival order. Holds every record of a download, however many.

@@ -101,6 +101,12 @@ private slots:
         QTest::newRow("blank in value: no band")
             << QByteArray("00019") << QByteArray("0") << QByteArray("0 5 ") << Categories(M) << QByteArray()
             << QByteArray("0, 5 ") << 0.0 << false;
+        QTest::newRow("letter as fourth digit: banded by the first three")
+            << QByteArray("00021") << QByteArray("1") << QByteArray("012A") << (M | Low) << QByteArray()
+            << QByteArray("0,12A") << 12.0 << true;
+        QTest::newRow("blank as fourth digit, high band")
+            << QByteArray("00022") << QByteArray("0") << QByteArray("034 ") << (M | High) << QByteArray()
+            << QByteArray("0,34 ") << 34.0 << true;
         QTest::newRow("non-digit first digit: no band")
             << QByteArray("00020") << QByteArray("2") << QByteArray("-340") << Categories(M) << QByteArray()
             << QByteArray("-,340") << 0.0 << false;
