@@ -7,55 +7,154 @@
 namespace zora {
 
 namespace {
-constexpr int kLeadInLength = 10;
-constexpr int kStartLength = 4; // enough to see ":" and "N" in the third and fourth places
+constexpr qsizetype kLeadInLength = 10;
+constexpr qsizetype kStartLength = 4; // enough to see ":" and "N" in the third and fourth places
+
+bool isLineEnd(char c) {
+    return c == '\r' || c == '\n';
+}
 } // namespace
 
 void RecordFramer::Reset() {
-    record_.clear();
-    leadInLeft_ = 0;
-    startJudged_ = false;
+    buffer_.clear();
+    inStep_ = true;
+    scanFrom_ = 0;
+    damagedEnd_ = 0;
     ended_ = false;
+    records_ = 0;
+    damaged_ = 0;
 }
 
-RecordFramer::Result RecordFramer::Feed(const QByteArray& piece) {
+// What starts at `at`, judged as soon as the bytes that decide it are there. A record holds
+// no LF before its own line end, so one that does is damaged before its 29th byte arrives;
+// without that, a damaged last record would wait for bytes that never come.
+RecordFramer::Judgement RecordFramer::Judge(qsizetype at) const {
+    Judgement j;
+    const qsizetype available = buffer_.size() - at;
+    if (available < 1)
+        return j;
+    const char first = buffer_.at(at);
+    if (first == 'F') {
+        j.verdict = Verdict::End;
+        return j;
+    }
+    if (isLineEnd(first)) {
+        j.verdict = Verdict::Bad;
+        return j;
+    }
+    const auto lineFeedBefore = [&](qsizetype length) {
+        const qsizetype last = std::min(available, length);
+        return std::find(buffer_.cbegin() + at + 1, buffer_.cbegin() + at + last, '\n') !=
+               buffer_.cbegin() + at + last;
+    };
+    if (available < kStartLength) {
+        if (lineFeedBefore(kStartLength))
+            j.verdict = Verdict::Bad;
+        return j;
+    }
+    if (buffer_.at(at + 2) == ':' && buffer_.at(at + 3) == 'N')
+        j.leadIn = kLeadInLength;
+    const qsizetype unit = j.leadIn + kRecordLength;
+    if (lineFeedBefore(unit - 1)) {
+        j.verdict = Verdict::Bad;
+        return j;
+    }
+    if (available < unit)
+        return j;
+    const bool endsInCrLf = buffer_.at(at + unit - 2) == '\r' && buffer_.at(at + unit - 1) == '\n';
+    j.verdict = endsInCrLf ? Verdict::Record : Verdict::Bad;
+    return j;
+}
+
+void RecordFramer::HandOutDamaged(Result& result, qsizetype from, qsizetype length) {
+    if (length <= 0)
+        return;
+    result.damaged.append(DamagedPiece{buffer_.mid(from, length), records_});
+    ++damaged_;
+}
+
+RecordFramer::Result RecordFramer::Feed(const QByteArray& bytes) {
     Result result;
     if (ended_)
         return result;
+    buffer_.append(bytes);
+    Run(result);
+    return result;
+}
 
+void RecordFramer::Run(Result& result) {
+    // Bytes before `pos` have been handed out or dropped; they are cut off once at the end
+    // rather than at every record.
     qsizetype pos = 0;
-    const qsizetype n = piece.size();
-    while (pos < n) {
-        if (leadInLeft_ > 0) {
-            const qsizetype k = std::min<qsizetype>(leadInLeft_, n - pos);
-            leadInLeft_ -= int(k);
-            pos += k;
-            continue;
-        }
-        if (record_.isEmpty() && piece.at(pos) == 'F') {
-            ended_ = true;
-            startJudged_ = false;
-            result.endSeen = true;
-            return result;
-        }
-        const qsizetype want = startJudged_ ? kRecordLength : kStartLength;
-        const qsizetype k = std::min(want - record_.size(), n - pos);
-        record_.append(piece.constData() + pos, k);
-        pos += k;
-        if (record_.size() < want)
-            break;
-        if (!startJudged_) {
-            startJudged_ = true;
-            if (record_.at(2) == ':' && record_.at(3) == 'N') {
-                leadInLeft_ = kLeadInLength - kStartLength;
-                record_.clear();
+    const qsizetype n = buffer_.size();
+    while (!ended_) {
+        if (inStep_) {
+            while (pos < n && isLineEnd(buffer_.at(pos)))
+                ++pos;
+            const Judgement j = Judge(pos);
+            if (j.verdict == Verdict::NeedMore)
+                break;
+            if (j.verdict == Verdict::End) {
+                ended_ = true;
+                result.endSeen = true;
+                break;
             }
-            continue;
+            const qsizetype unit = j.leadIn + kRecordLength;
+            if (j.verdict == Verdict::Record) {
+                result.records.append(buffer_.mid(pos + j.leadIn, kRecordLength));
+                ++records_;
+                pos += unit;
+                continue;
+            }
+            inStep_ = false;
+            scanFrom_ = pos + 1;
+            damagedEnd_ = pos + unit;
         }
-        result.records.append(record_);
-        record_.clear();
-        startJudged_ = false;
+
+        // Out of step: the damaged piece starts at pos; look for the first place after it
+        // where a record or the end can start.
+        qsizetype q = scanFrom_;
+        for (; q <= n; ++q) {
+            if (q - pos >= kMaxDamagedPiece) {
+                HandOutDamaged(result, pos, kMaxDamagedPiece);
+                pos += kMaxDamagedPiece;
+            }
+            if (!isLineEnd(buffer_.at(q - 1)) && q != damagedEnd_)
+                continue;
+            const Verdict v = Judge(q).verdict;
+            if (v == Verdict::NeedMore)
+                break;
+            if (v == Verdict::Bad)
+                continue;
+            HandOutDamaged(result, pos, q - pos);
+            pos = q;
+            inStep_ = true;
+            break;
+        }
+        if (!inStep_) {
+            scanFrom_ = std::min(q, n);
+            break;
+        }
     }
+
+    if (ended_) {
+        buffer_.clear();
+        return;
+    }
+    buffer_.remove(0, pos);
+    scanFrom_ -= pos;
+    damagedEnd_ -= pos;
+}
+
+RecordFramer::Result RecordFramer::Flush() {
+    Result result;
+    if (ended_)
+        return result;
+    HandOutDamaged(result, 0, buffer_.size());
+    buffer_.clear();
+    inStep_ = true;
+    scanFrom_ = 0;
+    damagedEnd_ = 0;
     return result;
 }
 

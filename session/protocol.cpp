@@ -52,4 +52,9 @@ std::optional<int> ParseRecordTotal(const QByteArray& reply) {
     return total;
 }
 
+QByteArray RecordStreamAfterTotal(const QByteArray& reply) {
+    const qsizetype cr = reply.indexOf('\r', 5);
+    return cr < 0 ? QByteArray() : reply.mid(cr + 1);
+}
+
 } // namespace zora

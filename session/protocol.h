@@ -37,4 +37,9 @@ QString PadOperatorName(const QString& name);
 // are not five decimal digits.
 std::optional<int> ParseRecordTotal(const QByteArray& reply);
 
+// What follows the total's line in the same answer: the start of the record stream, for an
+// instrument that does not pause after the total. The total's line ends at its first CR after
+// the five digits (the LF after it is the framer's to skip); without a CR nothing follows.
+QByteArray RecordStreamAfterTotal(const QByteArray& reply);
+
 } // namespace zora

@@ -1,6 +1,7 @@
 #include "record_text.h"
 #include "records/recordframer.h"
 #include "records/testrecord.h"
+#include "support/simulated_download.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -8,69 +9,9 @@
 #include <algorithm>
 
 using namespace zora;
+using zora::test::simulatedDownload;
 
 namespace {
-
-// One download as sent: the bytes, the records they carry, and where each lead-in+record unit
-// ends, so that cuts can be placed relative to records.
-struct Stream {
-    QByteArray bytes;
-    QList<QByteArray> records;
-    QList<qsizetype> unitStarts;
-    QList<qsizetype> leadInLengths;
-    qsizetype endAt = -1; // offset of the end marker, -1 when the line was cut before it
-};
-
-char pick(QRandomGenerator& rng, const char* set) {
-    return set[rng.bounded(int(qstrlen(set)))];
-}
-
-QByteArray digits(QRandomGenerator& rng, int n) {
-    QByteArray out;
-    for (int i = 0; i < n; ++i)
-        out += pick(rng, "0123456789");
-    return out;
-}
-
-// Unread positions get characters that would confuse a framer reading them as a record start.
-QByteArray randomRecord(QRandomGenerator& rng) {
-    QByteArray r = rng.bounded(4) == 0 ? ';' + digits(rng, 4) : digits(rng, 5);
-    r += pick(rng, " F:N\r");
-    r += pick(rng, "PNR012XF");
-    r += pick(rng, " F:N");
-    r += rng.bounded(6) == 0 ? QByteArray("0F:N") : digits(rng, 4);
-    r += pick(rng, " F:N");
-    r += digits(rng, 2) + ':' + digits(rng, 2);
-    r += pick(rng, " F:N");
-    r += digits(rng, 2) + '/' + digits(rng, 2) + '/' + digits(rng, 2);
-    r += QByteArray(1, pick(rng, "\rF:N")) + pick(rng, "\nF:N");
-    Q_ASSERT(r.size() == kRecordLength);
-    return r;
-}
-
-QByteArray randomLeadIn(QRandomGenerator& rng) {
-    QByteArray l = digits(rng, 2) + ":N";
-    for (int i = 0; i < 6; ++i)
-        l += pick(rng, "0123456789 F:N\r\n");
-    return l;
-}
-
-Stream makeStream(quint32 seed, int count, int leadInPercent, const QByteArray& tail) {
-    QRandomGenerator rng(seed);
-    Stream s;
-    for (int i = 0; i < count; ++i) {
-        s.unitStarts << s.bytes.size();
-        const QByteArray leadIn = int(rng.bounded(100)) < leadInPercent ? randomLeadIn(rng) : QByteArray();
-        s.leadInLengths << leadIn.size();
-        const QByteArray record = randomRecord(rng);
-        s.bytes += leadIn + record;
-        s.records << record;
-    }
-    if (tail.startsWith('F'))
-        s.endAt = s.bytes.size();
-    s.bytes += tail;
-    return s;
-}
 
 QList<QByteArray> cutAt(const QByteArray& bytes, QList<qsizetype> cuts) {
     std::sort(cuts.begin(), cuts.end());
@@ -86,150 +27,136 @@ QList<QByteArray> cutAt(const QByteArray& bytes, QList<qsizetype> cuts) {
     return clusters;
 }
 
+QList<qsizetype> randomCuts(QRandomGenerator& rng, qsizetype length, int most) {
+    QList<qsizetype> cuts;
+    const int k = int(rng.bounded(most + 1));
+    for (int i = 0; i < k && length > 1; ++i)
+        cuts << 1 + rng.bounded(qint64(length - 1));
+    return cuts;
+}
+
+// Everything the framer handed out for one stream, the flush at the end included.
 struct Framed {
     QList<QByteArray> records;
-    int endCluster = -1; // index of the cluster in which the end was met
-    int endsReported = 0;
+    QList<QByteArray> damaged;
+    QList<QByteArray> flushed; // damaged pieces handed out by Flush()
+    int ends = 0;
+    bool operator==(const Framed&) const = default;
 };
 
 Framed frame(const QList<QByteArray>& clusters) {
     RecordFramer framer;
     framer.Reset();
     Framed out;
-    for (int c = 0; c < clusters.size(); ++c) {
-        const RecordFramer::Result r = framer.Feed(clusters.at(c));
+    for (const QByteArray& c : clusters) {
+        const RecordFramer::Result r = framer.Feed(c);
         out.records += r.records;
-        if (r.endSeen) {
-            ++out.endsReported;
-            out.endCluster = c;
-        }
+        for (const auto& d : r.damaged)
+            out.damaged << d.bytes;
+        out.ends += r.endSeen ? 1 : 0;
     }
+    for (const auto& d : framer.Flush().damaged)
+        out.flushed << d.bytes;
     return out;
 }
 
-int clusterHolding(const QList<QByteArray>& clusters, qsizetype offset) {
-    qsizetype from = 0;
-    for (int c = 0; c < clusters.size(); ++c) {
-        from += clusters.at(c).size();
-        if (offset < from)
-            return c;
-    }
-    return -1;
+Framed frame(const QByteArray& bytes, const QList<qsizetype>& cuts = {}) {
+    return frame(cutAt(bytes, cuts));
 }
+
+QString shown(const QList<QByteArray>& pieces) {
+    QStringList out;
+    for (const QByteArray& p : pieces)
+        out << QString::fromLatin1(p.toPercentEncoding(" :/;"));
+    return out.join(QLatin1Char('|'));
+}
+
+QString shown(const Framed& f) {
+    return QStringLiteral("%1 records [%2], damaged [%3], flushed [%4], %5 ends")
+        .arg(f.records.size())
+        .arg(shown(f.records), shown(f.damaged), shown(f.flushed))
+        .arg(f.ends);
+}
+
+// One byte dropped, added or changed in a stream.
+struct Mutation {
+    enum Kind { Drop, Insert, Change } kind;
+    qsizetype at;
+    char byte = 0;
+
+    QByteArray applied(QByteArray s) const {
+        if (kind == Drop)
+            s.remove(at, 1);
+        else if (kind == Insert)
+            s.insert(at, byte);
+        else
+            s[at] = byte;
+        return s;
+    }
+    QString text() const {
+        const QString b = QString::fromLatin1(QByteArray(1, byte).toPercentEncoding());
+        const QString where = QString::number(at);
+        return kind == Drop     ? QStringLiteral("drop at %1").arg(where)
+               : kind == Insert ? QStringLiteral("insert %1 at %2").arg(b, where)
+                                : QStringLiteral("change at %1 to %2").arg(where, b);
+    }
+};
 
 } // namespace
 
 class TestRecordFramer : public QObject {
     Q_OBJECT
 
-    static void checkCut(const Stream& s, const QList<qsizetype>& cuts) {
-        const QList<QByteArray> clusters = cutAt(s.bytes, cuts);
-        const Framed f = frame(clusters);
-        if (f.records != s.records ||
-            (s.endAt >= 0 ? f.endCluster != clusterHolding(clusters, s.endAt) : f.endsReported != 0)) {
-            QList<QByteArray> shown;
-            for (const QByteArray& c : clusters)
-                shown << c.toPercentEncoding();
-            QFAIL(qPrintable(QStringLiteral("clusters %1: %2 of %3 records, end in cluster %4")
-                                 .arg(QString::fromLatin1(shown.join('|')))
-                                 .arg(f.records.size())
-                                 .arg(s.records.size())
-                                 .arg(f.endCluster)));
-        }
-        QVERIFY(f.endsReported <= 1);
-    }
-
 private slots:
-    void anyCutGivesRecordsSent_data() {
-        QTest::addColumn<quint32>("seed");
+    // However the line cuts a download into clusters, the records are the ones the instrument
+    // sent, and the end is met once.
+    void anyCutGivesTheRecordsSent_data() {
+        QTest::addColumn<quint64>("seed");
         QTest::addColumn<int>("count");
-        QTest::addColumn<int>("leadInPercent");
-        QTest::addColumn<QByteArray>("tail");
-        QTest::newRow("empty memory") << 1u << 0 << 0 << QByteArray("F\r");
-        QTest::newRow("one record, bare F") << 2u << 1 << 0 << QByteArray("F");
-        QTest::newRow("lead-in before every record") << 3u << 3 << 100 << QByteArray("F\r\n");
-        QTest::newRow("some lead-ins") << 4u << 4 << 40 << QByteArray("F\r");
-        QTest::newRow("no lead-in") << 5u << 4 << 0 << QByteArray("F\r\n");
-        QTest::newRow("bytes after the end")
-            << 6u << 2 << 50 << QByteArray("F\r\n12:N45678901234567890123456789");
-        QTest::newRow("line cut on a boundary") << 7u << 3 << 30 << QByteArray();
-        QTest::newRow("line cut inside a record") << 8u << 3 << 30 << QByteArray("00123 1 0");
-        QTest::newRow("many records") << 9u << 40 << 25 << QByteArray("F\r");
+        QTest::addColumn<bool>("leadIn");
+        QTest::addColumn<QByteArray>("endPiece");
+        QTest::newRow("empty memory") << quint64(1) << 0 << false << QByteArray("FIM\r\n");
+        QTest::newRow("one record, bare F") << quint64(2) << 1 << false << QByteArray("F");
+        QTest::newRow("lead-in") << quint64(3) << 3 << true << QByteArray("FIM\r\n");
+        QTest::newRow("end piece F CR") << quint64(4) << 4 << false << QByteArray("F\r");
+        QTest::newRow("many records, lead-in") << quint64(5) << 40 << true << QByteArray("FIM\r\n");
     }
-    void anyCutGivesRecordsSent() {
-        QFETCH(quint32, seed);
+    void anyCutGivesTheRecordsSent() {
+        QFETCH(quint64, seed);
         QFETCH(int, count);
-        QFETCH(int, leadInPercent);
-        QFETCH(QByteArray, tail);
-        const Stream s = makeStream(seed, count, leadInPercent, tail);
-        const qsizetype len = s.bytes.size();
+        QFETCH(bool, leadIn);
+        QFETCH(QByteArray, endPiece);
+        const auto d = simulatedDownload(seed, count, leadIn, endPiece.toStdString());
+        const QByteArray& s = d.stream;
+        const Framed expected{d.records, {}, {}, 1};
 
-        // stops at the first failing cut, which checkCut shows
-        const auto ok = [&s](const QList<qsizetype>& cuts) {
-            checkCut(s, cuts);
-            return !QTest::currentTestFailed();
+        const auto check = [&](const QList<qsizetype>& cuts) {
+            const Framed f = frame(s, cuts);
+            if (f == expected)
+                return true;
+            QTest::qFail(qPrintable(QStringLiteral("clusters %1: %2").arg(shown(cutAt(s, cuts)), shown(f))),
+                         __FILE__, __LINE__);
+            return false;
         };
         QList<qsizetype> everyByte;
-        for (qsizetype i = 1; i < len; ++i)
+        for (qsizetype i = 1; i < s.size(); ++i)
             everyByte << i;
-        if (!ok({}) || !ok(everyByte))
+        if (!check({}) || !check(everyByte))
             return;
-        for (qsizetype i = 1; i < len; ++i) {
-            if (len > 200) {
-                if (!ok({i}))
+        for (qsizetype i = 1; i < s.size(); ++i) {
+            if (s.size() > 200) {
+                if (!check({i}))
                     return;
                 continue;
             }
-            for (qsizetype j = i; j < len; ++j) {
-                if (!ok({i, j}))
+            for (qsizetype j = i; j < s.size(); ++j) {
+                if (!check({i, j}))
                     return;
             }
         }
-        QRandomGenerator rng(seed * 7919u);
-        for (int round = 0; round < 500; ++round) {
-            QList<qsizetype> cuts;
-            const int k = 1 + int(rng.bounded(12));
-            for (int i = 0; i < k; ++i)
-                cuts << 1 + rng.bounded(qint64(len));
-            if (!ok(cuts))
-                return;
-        }
-    }
-
-    // Clusters cut where an instrument pauses: between whole lead-in+record units, or inside a
-    // record whose rest comes with the next whole unit; many streams of every lead-in mix.
-    void cutsWhereTheInstrumentPauses_data() {
-        QTest::addColumn<quint32>("seed");
-        QTest::newRow("seed 11") << 11u;
-        QTest::newRow("seed 12") << 12u;
-        QTest::newRow("seed 13") << 13u;
-    }
-    void cutsWhereTheInstrumentPauses() {
-        QFETCH(quint32, seed);
-        QRandomGenerator rng(seed);
+        QRandomGenerator rng(quint32(seed * 7919u));
         for (int round = 0; round < 300; ++round) {
-            const int count = int(rng.bounded(8));
-            const QByteArray tail = QList<QByteArray>{"F", "F\r", "F\r\n"}.at(int(rng.bounded(3)));
-            const Stream s = makeStream(rng.generate(), count, int(rng.bounded(101)), tail);
-
-            QList<qsizetype> cuts;
-            bool previousSplit = false;
-            for (int u = 1; u <= count; ++u) {
-                const qsizetype start = s.unitStarts.at(u - 1);
-                const qsizetype unitEnd = u < count ? s.unitStarts.at(u) : s.endAt;
-                if (!previousSplit && u < count && rng.bounded(3) == 0) {
-                    // past the lead-in: a lead-in arrives with a whole record after it
-                    const qsizetype first = s.leadInLengths.at(u - 1) > 0 ? kRecordLength : 1;
-                    cuts << start + first + rng.bounded(qint64(unitEnd - start - first));
-                    previousSplit = true;
-                } else {
-                    if (rng.bounded(2) == 0)
-                        cuts << unitEnd;
-                    previousSplit = false;
-                }
-            }
-            checkCut(s, cuts);
-            if (QTest::currentTestFailed())
+            if (!check(randomCuts(rng, s.size(), 12)))
                 return;
         }
     }
@@ -257,7 +184,228 @@ private slots:
         QFETCH(QList<QByteArray>, records);
         const Framed f = frame(clusters);
         QCOMPARE(f.records, records);
-        QCOMPARE(f.endCluster, int(clusters.size() - 1));
+        QVERIFY(f.damaged.isEmpty() && f.flushed.isEmpty());
+        QCOMPARE(f.ends, 1);
+        // the end comes with the last cluster, not before
+        QCOMPARE(frame(clusters.first(clusters.size() - 1)).ends, 0);
+    }
+
+    // Any single byte dropped, added or changed anywhere costs at most the records it touches
+    // (a lead-in belongs to the record after it; an added byte on a boundary touches both
+    // neighbours). A touched record is either handed out whole (a changed character inside
+    // it), or its bytes come out in a damaged piece: nothing is lost without a word. The
+    // results do not depend on where the clusters end.
+    void oneByteDamageLosesOnlyTheRecordsItTouches_data() {
+        QTest::addColumn<quint64>("seed");
+        QTest::addColumn<bool>("leadIn");
+        QTest::newRow("12 records") << quint64(21) << false;
+        QTest::newRow("12 records after a lead-in") << quint64(22) << true;
+    }
+    void oneByteDamageLosesOnlyTheRecordsItTouches() {
+        QFETCH(quint64, seed);
+        QFETCH(bool, leadIn);
+        const auto d = simulatedDownload(seed, 12, leadIn);
+        const QByteArray& s = d.stream;
+        const qsizetype endAt = s.size() - 5; // "FIM\r\n"
+        const qsizetype firstRecord = leadIn ? 10 : 0;
+        // the record whose unit holds offset o, or -1 in the end piece
+        const auto unitOf = [&](qsizetype o) {
+            return o < endAt ? int(std::max<qsizetype>(0, o - firstRecord) / kRecordLength) : -1;
+        };
+
+        QList<Mutation> mutations;
+        const QByteArray bytes("\r\nF:N07 ;X\0\xA0\xFF", 13);
+        for (qsizetype o = 0; o <= s.size(); ++o) {
+            if (o < s.size())
+                mutations << Mutation{Mutation::Drop, o};
+            for (char b : bytes) {
+                mutations << Mutation{Mutation::Insert, o, b};
+                if (o < s.size() && s.at(o) != b)
+                    mutations << Mutation{Mutation::Change, o, b};
+            }
+        }
+
+        QRandomGenerator rng{quint32(seed)};
+        for (const Mutation& m : mutations) {
+            const QByteArray damaged = m.applied(s);
+            const Framed f = frame(damaged);
+            const auto fail = [&](const char* why) {
+                QTest::qFail(
+                    qPrintable(QStringLiteral("%1: %2; %3").arg(m.text(), QLatin1String(why), shown(f))),
+                    __FILE__, __LINE__);
+            };
+
+            QList<int> touched;
+            bool endTouched = false;
+            for (qsizetype o : m.kind == Mutation::Insert ? QList<qsizetype>{m.at - 1, m.at} : QList{m.at}) {
+                if (o < 0 || o >= s.size())
+                    continue;
+                const int u = unitOf(o);
+                if (u < 0)
+                    endTouched = endTouched || o == endAt;
+                else if (!touched.contains(u))
+                    touched << u;
+            }
+
+            int altered = 0;
+            int previous = -1;
+            QList<int> got;
+            for (const QByteArray& r : f.records) {
+                const int i = int(d.records.indexOf(r));
+                if (i < 0) {
+                    ++altered;
+                    continue;
+                }
+                if (i <= previous)
+                    return fail("records out of order or twice");
+                previous = i;
+                got << i;
+            }
+            if (altered > touched.size())
+                return fail("more altered records than records touched");
+            // an F where a record may start is the end: what comes after it is not framed
+            const bool endedEarly = m.byte == 'F' && m.kind != Mutation::Drop && f.ends == 1;
+            const int firstTouched = touched.isEmpty() ? int(d.records.size()) : touched.first();
+            for (int i = 0; i < d.records.size(); ++i) {
+                if (touched.contains(i) || got.contains(i) || (endedEarly && i > firstTouched))
+                    continue;
+                return fail("an untouched record is missing");
+            }
+            const bool touchedLost =
+                std::any_of(touched.begin(), touched.end(), [&](int i) { return !got.contains(i); });
+            if (touchedLost && altered == 0 && f.damaged.isEmpty() && !endedEarly)
+                return fail("a record vanished without a damaged piece");
+            if (f.ends != 1) {
+                // only a hidden end marker may leave the end unseen, and then the rest is flushed
+                if (!endTouched || f.flushed.isEmpty())
+                    return fail("the end was not seen");
+            }
+            const Framed cut = frame(damaged, randomCuts(rng, damaged.size(), 16));
+            if (cut != f)
+                return fail(qPrintable(QStringLiteral("cut into clusters: ") + shown(cut)));
+        }
+    }
+
+    // Damage cases by hand: what is handed out, whole and raw.
+    void damagedPieces_data() {
+        using zora::testing::recordText;
+        const QByteArray a = recordText("00001", "1", "0123");
+        const QByteArray b = recordText("00002", "P", "0000");
+        const QByteArray c = recordText(";0003", "2", "0340");
+        QByteArray aLF = a;
+        aLF[kRecordLength - 1] = 'X';
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<QList<QByteArray>>("records");
+        QTest::addColumn<QList<QByteArray>>("damaged");
+        QTest::addColumn<QList<int>>("recordsBefore");
+        QTest::newRow("byte dropped in the middle record")
+            << a + b.left(9) + b.mid(10) + c + "FIM\r\n"
+            << QList<QByteArray>{a, c} << QList<QByteArray>{b.left(9) + b.mid(10)} << QList<int>{1};
+        QTest::newRow("byte added in the first record")
+            << a.left(3) + "7" + a.mid(3) + b + c + "F" << QList<QByteArray>{b, c}
+            << QList<QByteArray>{a.left(3) + "7" + a.mid(3)} << QList<int>{0};
+        QTest::newRow("CR dropped") << a.left(27) + a.mid(28) + b + "F" << QList<QByteArray>{b}
+                                    << QList<QByteArray>{a.left(27) + "\n"} << QList<int>{0};
+        QTest::newRow("LF dropped") << a + b.left(28) + c + "F" << QList<QByteArray>{a, c}
+                                    << QList<QByteArray>{b.left(28)} << QList<int>{1};
+        QTest::newRow("LF changed") << aLF + b + "F" << QList<QByteArray>{b} << QList<QByteArray>{aLF}
+                                    << QList<int>{0};
+        QTest::newRow("LF changed in the last record")
+            << b + aLF + "FIM\r\n"
+            << QList<QByteArray>{b} << QList<QByteArray>{aLF} << QList<int>{1};
+        QTest::newRow("garbage line between records") << a + "#%&\r\n" + b + "F" << QList<QByteArray>{a, b}
+                                                      << QList<QByteArray>{"#%&\r\n"} << QList<int>{1};
+        QTest::newRow("stray line ends between records: nothing damaged")
+            << "\n" + a + "\r\n" + b + "\r" + c + "F" << QList<QByteArray>{a, b, c} << QList<QByteArray>{}
+            << QList<int>{};
+        QTest::newRow("byte dropped in the lead-in costs its record")
+            << "01:N00001" + a + b + "F" << QList<QByteArray>{b} << QList<QByteArray>{"01:N00001" + a}
+            << QList<int>{0};
+    }
+    void damagedPieces() {
+        QFETCH(QByteArray, stream);
+        QFETCH(QList<QByteArray>, records);
+        QFETCH(QList<QByteArray>, damaged);
+        QFETCH(QList<int>, recordsBefore);
+        RecordFramer framer;
+        framer.Reset();
+        const RecordFramer::Result r = framer.Feed(stream);
+        QCOMPARE(r.records, records);
+        QList<QByteArray> pieces;
+        QList<int> before;
+        for (const auto& d : r.damaged) {
+            pieces << d.bytes;
+            before << d.recordsBefore;
+        }
+        QCOMPARE(pieces, damaged);
+        QCOMPARE(before, recordsBefore);
+        QVERIFY(r.endSeen);
+        QCOMPARE(framer.RecordCount(), int(records.size()));
+        QCOMPARE(framer.DamagedCount(), int(damaged.size()));
+    }
+
+    // The line goes quiet before the end: what was held comes out as one damaged piece.
+    void flushHandsOutWhatIsHeld_data() {
+        using zora::testing::recordText;
+        const QByteArray a = recordText("00001", "1", "0123");
+        const QByteArray b = recordText("00002", "P", "0000");
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<int>("records");
+        QTest::addColumn<QList<QByteArray>>("flushed");
+        QTest::newRow("cut on a boundary") << a + b << 2 << QList<QByteArray>{};
+        QTest::newRow("cut inside a record") << a + b.left(11) << 1 << QList<QByteArray>{b.left(11)};
+        QTest::newRow("cut inside a damaged piece")
+            << a.left(15) + b.left(20) << 0 << QList<QByteArray>{a.left(15) + b.left(20)};
+        QTest::newRow("cut after the lead-in")
+            << QByteArray("01:N000001") << 0 << QList<QByteArray>{"01:N000001"};
+    }
+    void flushHandsOutWhatIsHeld() {
+        QFETCH(QByteArray, stream);
+        QFETCH(int, records);
+        QFETCH(QList<QByteArray>, flushed);
+        RecordFramer framer;
+        framer.Reset();
+        QCOMPARE(framer.Feed(stream).records.size(), records);
+        const RecordFramer::Result r = framer.Flush();
+        QList<QByteArray> pieces;
+        for (const auto& d : r.damaged)
+            pieces << d.bytes;
+        QCOMPARE(pieces, flushed);
+        QCOMPARE(framer.PendingSize(), qsizetype(0));
+        QVERIFY(!r.endSeen);
+        // framing starts afresh
+        const QByteArray next = zora::testing::recordText("00009", "R", "0000");
+        QCOMPARE(framer.Feed(next).records, QList<QByteArray>{next});
+    }
+
+    // Noise without line ends is handed out in bounded pieces; a record after it is framed.
+    void noiseIsHandedOutInBoundedPieces() {
+        QRandomGenerator rng(5);
+        QByteArray noise;
+        while (noise.size() < 3 * RecordFramer::kMaxDamagedPiece + 100) {
+            const char c = char(rng.bounded(256));
+            if (c != '\r' && c != '\n' && c != 'F')
+                noise += c;
+        }
+        const QByteArray a = zora::testing::recordText("00001", "1", "0123");
+        RecordFramer framer;
+        framer.Reset();
+        QByteArray handedOut;
+        qsizetype mostHeld = 0;
+        for (const QByteArray& c : cutAt(noise, {1000, 5000, 9000})) {
+            for (const auto& d : framer.Feed(c).damaged) {
+                QVERIFY(d.bytes.size() <= RecordFramer::kMaxDamagedPiece);
+                handedOut += d.bytes;
+            }
+            mostHeld = std::max(mostHeld, framer.PendingSize());
+        }
+        QVERIFY(mostHeld <= RecordFramer::kMaxDamagedPiece);
+        const RecordFramer::Result r = framer.Feed("\r\n" + a + "F");
+        QCOMPARE(r.records, QList<QByteArray>{a});
+        QVERIFY(r.endSeen);
+        for (const auto& d : r.damaged)
+            handedOut += d.bytes;
+        QCOMPARE(handedOut, noise + "\r\n");
     }
 
     void ignoresInputAfterEndUntilReset() {
@@ -274,8 +422,10 @@ private slots:
         r = framer.Feed(a);
         QVERIFY(r.records.isEmpty());
         QVERIFY(!r.endSeen);
+        QVERIFY(framer.Flush().damaged.isEmpty());
         framer.Reset();
         QVERIFY(!framer.Ended());
+        QCOMPARE(framer.RecordCount(), 0);
         QCOMPARE(framer.Feed(a).records, QList<QByteArray>{a});
     }
 };
