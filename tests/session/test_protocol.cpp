@@ -1,10 +1,14 @@
 // The bytes each sender puts on the line, how it arms its wait, and the texts it forms.
 
+#include "records/recordframer.h"
 #include "session/protocol.h"
 #include "session/sessioncontroller.h"
 #include "session/texts.h"
 #include "support/fakes.h"
 #include "support/sessiondriver.h"
+#ifdef ZORA_HAVE_SIMULATOR
+#include "support/simulated_download.h"
+#endif
 
 #include <QTest>
 
@@ -156,6 +160,45 @@ private slots:
         QFETCH(int, total);
         QCOMPARE(ParseRecordTotal(reply).value_or(-1), total);
     }
+
+    void streamAfterTotal_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QByteArray>("stream");
+        QTest::newRow("total alone") << QByteArray("00042\r\n") << QByteArray("\n");
+        QTest::newRow("records after CR LF") << QByteArray("00002\r\n00001 1") << QByteArray("\n00001 1");
+        QTest::newRow("text before the CR is the total's") << QByteArray("00002 TESTES\r\n0")
+                                                          << QByteArray("\n0");
+        QTest::newRow("a CR among the digits is not the line end")
+            << QByteArray("0\r002\rX") << QByteArray("X");
+        QTest::newRow("no line end") << QByteArray("00002") << QByteArray();
+    }
+    void streamAfterTotal() {
+        QFETCH(QByteArray, reply);
+        QFETCH(QByteArray, stream);
+        QCOMPARE(RecordStreamAfterTotal(reply), stream);
+    }
+
+#ifdef ZORA_HAVE_SIMULATOR
+    // An instrument that does not pause after its total: the total and the stream in one
+    // cluster, the stream framed from the bytes after the total's CR.
+    void totalAndStreamInOneCluster_data() {
+        QTest::addColumn<bool>("leadIn");
+        QTest::newRow("records") << false;
+        QTest::newRow("lead-in and records") << true;
+    }
+    void totalAndStreamInOneCluster() {
+        QFETCH(bool, leadIn);
+        const auto d = simulatedDownload(31, 25, leadIn);
+        const QByteArray cluster = d.totalAnswer + d.stream;
+        QCOMPARE(ParseRecordTotal(cluster).value_or(-1), 25);
+        RecordFramer framer;
+        framer.Reset();
+        const RecordFramer::Result r = framer.Feed(RecordStreamAfterTotal(cluster));
+        QCOMPARE(r.records, d.records);
+        QVERIFY(r.damaged.isEmpty());
+        QVERIFY(r.endSeen);
+    }
+#endif
 
     void startCommunication() {
         EventLog events;
