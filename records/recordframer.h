@@ -42,9 +42,9 @@ public:
     };
 
     struct Result {
-        QList<QByteArray> records;       // intact records, in order; store them before finishing
-        QList<DamagedPiece> damaged;     // in order; none of their bytes is in a record
-        bool endSeen = false;            // true in the one call that met the end marker
+        QList<QByteArray> records;   // intact records, in order; store them before finishing
+        QList<DamagedPiece> damaged; // in order; none of their bytes is in a record
+        bool endSeen = false;        // true in the one call that met the end marker
     };
 
     // Any bytes of the stream, from the first after the record total (its line end may come

@@ -9,6 +9,7 @@ packages=(
   libbenchmark-dev
   fonts-dejavu-core
   dpkg-dev file desktop-file-utils
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test suite: a debug build, the same suite under
 # AddressSanitizer+UBSan, the serial layer under ThreadSanitizer, the README's demo command
-# (offscreen, ended by its smoke run) and the Debian package.
+# (offscreen, ended by its smoke run), the Debian package, and a short run of each fuzzing
+# harness (scripts/fuzz.sh runs them longer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -28,3 +29,6 @@ cmake --build --preset package -j "$jobs"
 rm -f build/package/zora_*.deb
 cpack --preset package
 bash tests/package/check_package.sh build/package/zora_*.deb
+
+echo "== fuzz (20 s per harness)"
+bash scripts/fuzz.sh 20

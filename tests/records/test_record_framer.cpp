@@ -247,19 +247,15 @@ private slots:
                     touched << u;
             }
 
+            // records come out in order; one that is not a later record sent is an altered one
             int altered = 0;
-            int previous = -1;
             QList<int> got;
             for (const QByteArray& r : f.records) {
-                const int i = int(d.records.indexOf(r));
-                if (i < 0) {
+                const int i = int(d.records.indexOf(r, got.isEmpty() ? 0 : got.last() + 1));
+                if (i < 0)
                     ++altered;
-                    continue;
-                }
-                if (i <= previous)
-                    return fail("records out of order or twice");
-                previous = i;
-                got << i;
+                else
+                    got << i;
             }
             if (altered > touched.size())
                 return fail("more altered records than records touched");

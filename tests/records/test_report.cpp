@@ -135,7 +135,7 @@ private slots:
                                  "1(50%)", "0(0%)", "0(0%)", "0(0%)"};
         QTest::newRow("damaged fourth digit still banded")
             << QList<QByteArray>{"1012A", "00 00", "2034?"} << 3
-            << QList<QByteArray>{"0(0%)",   "0(0%)",  "0(0%)", "3(100%)", "0(0%)",
+            << QList<QByteArray>{"0(0%)",  "0(0%)", "0(0%)",  "3(100%)", "0(0%)",
                                  "1(33%)", "0(0%)", "1(33%)", "0(0%)"};
         QTest::newRow("records beyond the total unlisted")
             << QList<QByteArray>{"P0000", "P0000", "R0000", "R0000"} << 2

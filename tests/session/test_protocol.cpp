@@ -166,8 +166,8 @@ private slots:
         QTest::addColumn<QByteArray>("stream");
         QTest::newRow("total alone") << QByteArray("00042\r\n") << QByteArray("\n");
         QTest::newRow("records after CR LF") << QByteArray("00002\r\n00001 1") << QByteArray("\n00001 1");
-        QTest::newRow("text before the CR is the total's") << QByteArray("00002 TESTES\r\n0")
-                                                          << QByteArray("\n0");
+        QTest::newRow("text before the CR is the total's")
+            << QByteArray("00002 TESTES\r\n0") << QByteArray("\n0");
         QTest::newRow("a CR among the digits is not the line end")
             << QByteArray("0\r002\rX") << QByteArray("X");
         QTest::newRow("no line end") << QByteArray("00002") << QByteArray();
