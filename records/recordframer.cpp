@@ -38,27 +38,24 @@ RecordFramer::Judgement RecordFramer::Judge(qsizetype at) const {
         j.verdict = Verdict::End;
         return j;
     }
-    if (isLineEnd(first)) {
-        j.verdict = Verdict::Bad;
+    // a lead-in may itself begin with a line end, so it is looked for first
+    const bool leadInKnown = available >= kStartLength || (available >= 3 && buffer_.at(at + 2) != ':');
+    if (!leadInKnown)
         return j;
-    }
-    const auto lineFeedBefore = [&](qsizetype length) {
-        const qsizetype last = std::min(available, length);
-        return std::find(buffer_.cbegin() + at + 1, buffer_.cbegin() + at + last, '\n') !=
-               buffer_.cbegin() + at + last;
-    };
-    if (available < kStartLength) {
-        if (lineFeedBefore(kStartLength))
-            j.verdict = Verdict::Bad;
-        return j;
-    }
-    if (buffer_.at(at + 2) == ':' && buffer_.at(at + 3) == 'N')
+    if (available >= kStartLength && buffer_.at(at + 2) == ':' && buffer_.at(at + 3) == 'N')
         j.leadIn = kLeadInLength;
-    const qsizetype unit = j.leadIn + kRecordLength;
-    if (lineFeedBefore(unit - 1)) {
+    else if (isLineEnd(first)) {
+        j.verdict = Verdict::LineEnd;
+        return j;
+    }
+    const qsizetype record = at + j.leadIn;
+    const qsizetype seen = std::min(buffer_.size(), record + kRecordLength - 1);
+    if (record < seen &&
+        std::find(buffer_.cbegin() + record, buffer_.cbegin() + seen, '\n') != buffer_.cbegin() + seen) {
         j.verdict = Verdict::Bad;
         return j;
     }
+    const qsizetype unit = j.leadIn + kRecordLength;
     if (available < unit)
         return j;
     const bool endsInCrLf = buffer_.at(at + unit - 2) == '\r' && buffer_.at(at + unit - 1) == '\n';
@@ -89,11 +86,13 @@ void RecordFramer::Run(Result& result) {
     const qsizetype n = buffer_.size();
     while (!ended_) {
         if (inStep_) {
-            while (pos < n && isLineEnd(buffer_.at(pos)))
-                ++pos;
             const Judgement j = Judge(pos);
             if (j.verdict == Verdict::NeedMore)
                 break;
+            if (j.verdict == Verdict::LineEnd) {
+                ++pos; // a stray line end between records
+                continue;
+            }
             if (j.verdict == Verdict::End) {
                 ended_ = true;
                 result.endSeen = true;
@@ -124,7 +123,7 @@ void RecordFramer::Run(Result& result) {
             const Verdict v = Judge(q).verdict;
             if (v == Verdict::NeedMore)
                 break;
-            if (v == Verdict::Bad)
+            if (v == Verdict::Bad || v == Verdict::LineEnd)
                 continue;
             HandOutDamaged(result, pos, q - pos);
             pos = q;

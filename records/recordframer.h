@@ -5,9 +5,10 @@
 //
 // In step, at every place where a record would start:
 //  - "F" ends the stream; nothing after it is read;
-//  - CR and LF are stray line ends (the one after the record total, for instance): skipped;
-//  - ":" and "N" in the third and fourth places mark a 10-character lead-in, dropped with the
-//    record that follows it;
+//  - ":" and "N" in the third and fourth places mark a 10-character lead-in, dropped; the
+//    record that follows it is taken with it;
+//  - otherwise CR and LF are stray line ends (the one after the record total, for instance):
+//    skipped;
 //  - otherwise the next 29 characters are a record when they end in CR LF and hold no other LF.
 // A record that does not end in CR LF means a byte was lost, added or changed: the framer has
 // lost its step. It finds it again at the next place where a record can start, that is right
@@ -64,7 +65,7 @@ public:
     int DamagedCount() const { return damaged_; }
 
 private:
-    enum class Verdict { NeedMore, End, Record, Bad };
+    enum class Verdict { NeedMore, End, Record, Bad, LineEnd };
     struct Judgement {
         Verdict verdict = Verdict::NeedMore;
         qsizetype leadIn = 0; // characters before the record

@@ -314,6 +314,8 @@ private slots:
         QTest::newRow("stray line ends between records: nothing damaged")
             << "\n" + a + "\r\n" + b + "\r" + c + "F" << QList<QByteArray>{a, b, c} << QList<QByteArray>{}
             << QList<int>{};
+        QTest::newRow("lead-in that begins with a line end")
+            << "\r\n:N000000" + a + b + "F" << QList<QByteArray>{a, b} << QList<QByteArray>{} << QList<int>{};
         QTest::newRow("byte dropped in the lead-in costs its record")
             << "01:N00001" + a + b + "F" << QList<QByteArray>{b} << QList<QByteArray>{"01:N00001" + a}
             << QList<int>{0};
