@@ -195,4 +195,7 @@ std::uint32_t ErrorAborted(); // an operation ended by a purge or a close
 // Platform family, as the classic version query gives it (1 for the old consumer family).
 std::uint32_t PlatformFamily();
 
+// The system's text for one of its error numbers, in UTF-8, for logs and test output.
+std::string ErrorText(std::uint32_t error);
+
 } // namespace zora::serialdev
