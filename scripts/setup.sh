@@ -10,6 +10,7 @@ packages=(
   fonts-dejavu-core
   dpkg-dev file desktop-file-utils
   clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64-posix wine wine64
 )
 
 missing=()

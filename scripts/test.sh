@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test suite: a debug build, the same suite under
-# AddressSanitizer+UBSan, the serial layer under ThreadSanitizer, the README's demo command
-# (offscreen, ended by its smoke run), the Debian package, and a short run of each fuzzing
-# harness (scripts/fuzz.sh runs them longer).
+# AddressSanitizer+UBSan, the serial layer under ThreadSanitizer, the serial layer for Windows
+# (cross-built with MinGW-w64, run under Wine), the README's demo command (offscreen, ended by
+# its smoke run), the Debian package, and a short run of each fuzzing harness (scripts/fuzz.sh
+# runs them longer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -19,6 +20,12 @@ echo "== tsan (serial layer)"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target serial_tests
 ctest --preset tsan -j "$jobs"
+
+echo "== serial layer for Windows, under Wine"
+cmake --preset windows-device >/dev/null
+cmake --build --preset windows-device -j "$jobs"
+# the runner is a Linux program of the dev build: it plays the instrument on the far end
+build/dev/tests/serial/device/wine_serialdevice_run build/windows-device/tests/serial/device/serialdevice_check.exe
 
 echo "== demo: the README's run command, offscreen"
 QT_QPA_PLATFORM=offscreen bash scripts/run.sh --demo --smoke-test
