@@ -7,6 +7,7 @@
 //   CUT_PORT   a port whose simulator closes the line in the middle of a download
 //   CAPTURE, CUT_CAPTURE   files for the bytes received on each port, for the runner to compare
 
+#include "serial/openfailure.h"
 #include "serial/serialdevice.h"
 
 #include <windows.h>
@@ -250,6 +251,12 @@ void checkPaths() {
     const std::string longName(100, 'X');
     check(DevicePathFor(longName) == "\\\\.\\" + longName.substr(0, 79),
           "a long name is cut to 79 characters");
+
+    std::uint32_t err = 0;
+    auto missing = OpenSerialDevice("COM99", err);
+    const OpenFailure failure = ExplainOpenFailure("COM99", err);
+    check(!missing && failure.kind == OpenFailureKind::Missing && failure.device == "\\\\.\\COM99",
+          "a port that does not exist is told as missing", errorLine(err));
 }
 
 void checkMainPort(const std::string& port, const std::string& capturePath) {
@@ -261,6 +268,7 @@ void checkMainPort(const std::string& port, const std::string& capturePath) {
         std::uint32_t err = 0;
         auto second = OpenSerialDevice(port, err);
         check(!second && err != 0, "a second open of an open port fails", errorLine(err));
+        check(ExplainOpenFailure(port, err).kind == OpenFailureKind::Busy, "told as a port in use");
     }
     setUp(*d);
     {
