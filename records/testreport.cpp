@@ -79,27 +79,42 @@ void appendStatistics(QByteArray& out, const std::array<qint64, 9>& counts, int 
 
 } // namespace
 
-QByteArray BuildTestReport(const ReportHeader& h, TestRecordTable& table, int downloadTotal) {
-    QByteArray out;
-    out.reserve(1024 + qsizetype(std::max(downloadTotal, 0)) * 48);
-    appendHeader(out, h);
+namespace {
 
-    std::array<qint64, 9> counts{};
-    bool complete = true;
+// Lists records 1 to downloadTotal into *listing (when given) and counts their categories;
+// false when a record is missing, which leaves the statistics out.
+bool listRecords(TestRecordTable& table, int downloadTotal, QByteArray* listing, std::array<qint64, 9>& counts) {
     for (int i = 1; i <= downloadTotal; ++i) {
-        if (!table.Received(i)) {
-            complete = false;
-            break;
-        }
+        if (!table.Received(i))
+            return false;
         TestRecord& r = table.At(i);
         DecodeRecord(r);
         for (std::size_t k = 0; k < kStatLines.size(); ++k) {
             if (r.categories.testFlag(kStatLines[k].category))
                 ++counts[k];
         }
-        appendListingLine(out, r);
+        if (listing)
+            appendListingLine(*listing, r);
     }
-    if (complete)
+    return true;
+}
+
+} // namespace
+
+QByteArray BuildTestReport(const ReportHeader& h, TestRecordTable& table, int downloadTotal) {
+    QByteArray out;
+    out.reserve(1024 + qsizetype(std::max(downloadTotal, 0)) * 48);
+    appendHeader(out, h);
+    std::array<qint64, 9> counts{};
+    if (listRecords(table, downloadTotal, &out, counts))
+        appendStatistics(out, counts, downloadTotal);
+    return out;
+}
+
+QByteArray BuildReportStatistics(TestRecordTable& table, int downloadTotal) {
+    QByteArray out;
+    std::array<qint64, 9> counts{};
+    if (listRecords(table, downloadTotal, nullptr, counts))
         appendStatistics(out, counts, downloadTotal);
     return out;
 }

@@ -23,6 +23,10 @@ struct ReportHeader {
 // truncated.
 QByteArray BuildTestReport(const ReportHeader& h, TestRecordTable& table, int downloadTotal);
 
+// The statistics section exactly as BuildTestReport prints it (from its leading blank line);
+// empty when a listed record is missing and the report leaves the statistics out.
+QByteArray BuildReportStatistics(TestRecordTable& table, int downloadTotal);
+
 struct SaveResult {
     bool ok = false;
     QString error; // why the file was not saved, in Portuguese, when !ok

@@ -134,10 +134,15 @@ void SessionController::OnRecordTotal(const QByteArray& text) {
     view_.ShowRecordCount(RecordCountActivate());
     timerRx_.stop();
     v_.state = SessionState::Password;
+    if (log_) {
+        log_->totalAnswer = v_.reply;
+        log_->announced = v_.recordTotal;
+    }
     if (recordCountActivated_) {
         view_.SetProgress(10);
         return;
     }
+    EndDownloadLog(DownloadOutcome::InvalidTotal);
     // not a count: nothing would tell the records from the rest; stop this download
     v_.tickLimit = 60;
     view_.CloseProgressWindow();
@@ -171,6 +176,11 @@ void SessionController::TimertoutTimer() {
         v_.continueFlag = false;
         view_.ClosePasswordWindow();
     }
+    if (log_) {
+        // silence after records, or a piece spoilt by line errors, is a line that went away
+        const bool cut = v_.recordsReceived > 0 || !log_->rawStream.isEmpty() || port_.FirstClusterError() > 0;
+        EndDownloadLog(cut ? DownloadOutcome::LineLost : DownloadOutcome::TimedOut);
+    }
     EndSession();
     ShowMessage(texts::Timeout);
 }
@@ -181,6 +191,8 @@ void SessionController::StopTimers() {
 }
 
 void SessionController::EndSession() {
+    if (log_)
+        EndDownloadLog(DownloadOutcome::Interrupted);
     port_.SetReadRequest(false);
     view_.CloseProgressWindow();
     port_.SendText(QByteArrayLiteral("Q"));
@@ -237,6 +249,7 @@ void SessionController::RequestIdentification() {
 }
 
 void SessionController::ShowIdentification() {
+    identAnswer_ = v_.reply;
     const IdentificationView labels = CutIdentification(v_.reply);
     ident_ = labels.kept;
     view_.ShowIdentification(labels);
@@ -343,6 +356,7 @@ bool SessionController::PrepareDownload() {
 
 void SessionController::RequestDownload() {
     Arm(SessionState::RecordTotal, 4);
+    BeginDownloadLog();
     view_.ShowProgressWindow();
     DiscardQueued();
     port_.SendText(QByteArrayLiteral("D"));
@@ -394,6 +408,10 @@ void SessionController::HandleRecordTransfer() {
     Sleep(kRecordTransferPause);
     port_.SetReadRequest(true);
     const RecordFramer::Result got = framer_.Feed(piece);
+    if (log_) {
+        log_->rawStream += piece;
+        log_->records += got.records;
+    }
     for (const QByteArray& record : got.records) {
         ++v_.recordsReceived;
         table_.StoreRecord(v_.recordsReceived, record);
@@ -410,7 +428,36 @@ void SessionController::FinishDownload() {
     port_.SetReadRequest(false);
     timerRx_.stop();
     v_.tickLimit = 600;
+    EndDownloadLog(v_.recordsReceived >= v_.recordTotal ? DownloadOutcome::Complete
+                                                        : DownloadOutcome::FewerThanAnnounced);
     WriteTestReport();
+}
+
+void SessionController::BeginDownloadLog() {
+    archivedDownload_ = 0;
+    log_.emplace();
+    const QDateTime now = seams().clock->Now();
+    log_->startedUtc = now.toUTC();
+    log_->utcOffsetSeconds = now.offsetFromUtc();
+    log_->dateTyped = view_.TodayDateText();
+    log_->portName = port_.CommPort();
+    log_->identAnswer = identAnswer_;
+    log_->model = ident_.model;
+    log_->serial = ident_.serial;
+    log_->software = ident_.software;
+    log_->hardware = ident_.hardware;
+}
+
+void SessionController::EndDownloadLog(DownloadOutcome outcome) {
+    if (!log_)
+        return;
+    // taken out first: the recorder may show a message, and the polls keep running meanwhile
+    DownloadLog log = std::move(*log_);
+    log_.reset();
+    log.outcome = outcome;
+    log.endedUtc = seams().clock->Now().toUTC();
+    if (recorder_)
+        archivedDownload_ = recorder_->DownloadEnded(log);
 }
 
 // Asks for a file name until the report is written there; empty when the operator cancels.
@@ -430,8 +477,11 @@ QString SessionController::AskReportFile() {
         header.timeText = seams().clock->Now().time().toString(QStringLiteral("hh:mm:ss")).toLatin1();
         const QByteArray report = BuildTestReport(header, table_, v_.recordTotal);
         const SaveResult saved = SaveReportFile(fileName, report);
-        if (saved.ok)
+        if (saved.ok) {
+            if (recorder_ && archivedDownload_ != 0)
+                recorder_->ReportWritten(archivedDownload_, {fileName, seams().clock->Now().toUTC(), report});
             return fileName;
+        }
         // the records are still here: say why and let the operator choose another place
         ShowMessage(texts::ReportNotSaved.arg(saved.error));
     }

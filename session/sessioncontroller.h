@@ -15,6 +15,7 @@
 // handled by the nested poll).
 
 #include "protocol.h"
+#include "records/downloadlog.h"
 #include "records/recordframer.h"
 #include "records/testrecord.h"
 #include "records/testreport.h"
@@ -23,6 +24,8 @@
 
 #include <QObject>
 #include <QTimer>
+
+#include <optional>
 
 namespace zora {
 
@@ -95,6 +98,10 @@ public:
 
     const TestRecordTable& records() const { return table_; }
 
+    // Where each download is kept when it ends, complete or not, before the save dialog
+    // opens, and each report written for it. Optional; not owned.
+    void SetRecorder(IDownloadRecorder* recorder) { recorder_ = recorder; }
+
 private:
     // One handler per awaited answer; `text` is the cluster the poll took.
     using AnswerHandler = void (SessionController::*)(const QByteArray& text);
@@ -121,6 +128,8 @@ private:
     void FinishDownload();
     void WriteTestReport();
     QString AskReportFile();
+    void BeginDownloadLog();
+    void EndDownloadLog(DownloadOutcome outcome);
 
     ISerialLink& port_;
     ISessionView& view_;
@@ -134,6 +143,11 @@ private:
 
     RecordFramer framer_;
     TestRecordTable table_;
+
+    IDownloadRecorder* recorder_ = nullptr;
+    QByteArray identAnswer_;         // the last identification answer, verbatim
+    std::optional<DownloadLog> log_; // the download under way, until it ends
+    qint64 archivedDownload_ = 0;    // the recorder's key of the last download that ended
 };
 
 } // namespace zora

@@ -1,5 +1,8 @@
 #include "tformprinc.h"
 
+#include "archive/downloadarchive.h"
+#include "archive/gui/tformhistorico.h"
+#include "archive/sqlitestore.h"
 #include "dialogs/forms.h"
 #include "dialogs/taboutbox.h"
 #include "dialogs/tformopcoes.h"
@@ -27,7 +30,8 @@ constexpr unsigned kBeep = 291;
 }
 
 TFormPrinc::TFormPrinc(QWidget* parent)
-    : Form(parent), serialPort_(std::make_unique<TSerialPort>()), view_(std::make_unique<FormsView>()),
+    : Form(parent), archive_(std::make_unique<DownloadArchive>(std::make_unique<SqliteStore>(ArchivePath()))),
+      serialPort_(std::make_unique<TSerialPort>()), view_(std::make_unique<FormsView>()),
       session_(std::make_unique<SessionController>(*serialPort_, *view_)) {
     serialPort_->setObjectName(QStringLiteral("SerialPort1"));
     serialPort_->SetCommPort(QStringLiteral("COM1"));
@@ -36,9 +40,24 @@ TFormPrinc::TFormPrinc(QWidget* parent)
 
     ui->Image1->setPixmap(LoadPicture(QStringLiteral(":/pictures/principal.jpg")));
 
+    session_->SetRecorder(archive_.get());
+
+    // the archive's window, beside the opening of saved reports
+    auto* historico1 = new QAction(QStringLiteral("&Histórico de descargas..."), this);
+    historico1->setObjectName(QStringLiteral("Historico1"));
+    historico1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    historico1->setStatusTip(QStringLiteral("Mostra as descargas guardadas"));
+    historico1->setToolTip(historico1->statusTip());
+    ui->Arquivo1->insertAction(ui->N1, historico1);
+    auto* historico2 = new QAction(QStringLiteral("&Histórico de descargas..."), this);
+    historico2->setObjectName(QStringLiteral("Historico2"));
+    historico2->setStatusTip(historico1->statusTip());
+    for (QAction* a : {historico1, historico2})
+        connect(a, &QAction::triggered, this, &TFormPrinc::Historico1Click);
+
     popup_ = new QMenu(this);
     popup_->setObjectName(QStringLiteral("PopupMenu1"));
-    popup_->addActions({ui->Abrir2, ui->Sair2, ui->N2, ui->Iniciar2, ui->Help2});
+    popup_->addActions({ui->Abrir2, historico2, ui->Sair2, ui->N2, ui->Iniciar2, ui->Help2});
 
     for (QAction* a : {ui->Iniciar1, ui->Iniciar2})
         connect(a, &QAction::triggered, this, &TFormPrinc::Iniciar1Click);
@@ -53,6 +72,7 @@ TFormPrinc::TFormPrinc(QWidget* parent)
 
 // the controller goes before the port it talks to
 TFormPrinc::~TFormPrinc() {
+    delete historico_; // it reads the archive, which goes with the members below
     session_.reset();
     serialPort_.reset();
 }
@@ -114,6 +134,17 @@ void TFormPrinc::Abrir1Click() {
     const QString file = seams().fileDialogs->OpenFileName(request);
     if (!file.isEmpty())
         OpenInViewer(file);
+}
+
+TFormHistorico& TFormPrinc::FormHistorico() {
+    // made at its first use, after the windows of the classic start-up order
+    if (!historico_)
+        historico_ = new TFormHistorico(*archive_, this);
+    return *historico_;
+}
+
+void TFormPrinc::Historico1Click() {
+    FormHistorico().exec();
 }
 
 void TFormPrinc::Help1Click() {

@@ -17,7 +17,9 @@ class TFormPrinc;
 
 namespace zora {
 
+class DownloadArchive;
 class ISerialLink;
+class TFormHistorico;
 class SessionController;
 class FormsView;
 class TSerialPort;
@@ -32,6 +34,8 @@ public:
     TSerialPort& SerialPort1() { return *serialPort_; }
     SessionController& Session() { return *session_; }
     QMenu* PopupMenu1() const { return popup_; }
+    DownloadArchive& Archive() { return *archive_; }
+    TFormHistorico& FormHistorico();
     QString StatusText() const;    // Panel1
     static QString HelpFilePath(); // help.txt beside the executable or where installed
 
@@ -41,6 +45,7 @@ public:
     void Help1Click();
     void Sair1Click();
     void Sobre1Click();
+    void Historico1Click();
     void ShowHint(const QString& hint);
 
 protected:
@@ -53,10 +58,12 @@ private:
     void OpenInViewer(const QString& file);
     void SerialPort1RxClusterEvent() {} // answers are taken by the receive poll alone
 
+    std::unique_ptr<DownloadArchive> archive_; // outlives the controller that writes into it
     std::unique_ptr<TSerialPort> serialPort_;
     std::unique_ptr<FormsView> view_;
     std::unique_ptr<SessionController> session_;
     QMenu* popup_ = nullptr;
+    TFormHistorico* historico_ = nullptr;
     bool exitConfirmed_ = false;
 };
 

@@ -1,0 +1,42 @@
+#pragma once
+// The program's archive of downloads: where it lives, and the rule that it never stands in the
+// way. Every download and every report is handed here; when the archive cannot be opened or
+// written, the operator is told once per program start and the download, the report and
+// everything else go on as if there were no archive.
+//
+// Main thread only.
+
+#include "archivestore.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace zora {
+
+// ZORA_ARCHIVE when set (a file path), else archive.sqlite in the application data folder.
+QString ArchivePath();
+
+// "O histórico de descargas não está disponível: <reason>. Os relatórios continuam ..."
+QString ArchiveUnavailableMessage(const QString& reason);
+
+class DownloadArchive final : public IDownloadRecorder {
+public:
+    explicit DownloadArchive(std::unique_ptr<IArchiveStore> store);
+
+    // The open store, or nullptr after telling the operator (once) why it is not there.
+    // Opening is tried again at every call: a disk that had filled up may have room again.
+    IArchiveStore* Store();
+
+    qint64 DownloadEnded(const DownloadLog& log) override;
+    void ReportWritten(qint64 download, const ReportWrite& report) override;
+
+    // Tells the operator that the archive failed, unless told already in this run.
+    void Unavailable(const QString& reason);
+
+private:
+    std::unique_ptr<IArchiveStore> store_;
+    bool told_ = false;
+};
+
+} // namespace zora

@@ -1,0 +1,94 @@
+#include "archive/gui/downloadlistmodel.h"
+
+#include "archive/history.h"
+
+#include <QDir>
+
+namespace zora {
+
+void DownloadListModel::Reset(IArchiveStore* store, const ArchiveFilter& filter) {
+    beginResetModel();
+    store_ = store;
+    filter_ = filter;
+    rows_.clear();
+    error_.clear();
+    atEnd_ = store_ == nullptr;
+    endResetModel();
+    if (canFetchMore({}))
+        fetchMore({});
+}
+
+int DownloadListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+int DownloadListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant DownloadListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rows_.size())
+        return {};
+    const DownloadSummary& d = rows_.at(index.row());
+    if (role == Qt::TextAlignmentRole && index.column() == ColTests)
+        return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+        return {};
+    switch (index.column()) {
+    case ColWhen:
+        return LocalTimeText(d.startedUtc, d.utcOffsetSeconds);
+    case ColInstrument:
+        return InstrumentText(d.model, d.serial);
+    case ColTests:
+        return QStringLiteral("%1/%2").arg(d.received).arg(d.announced);
+    case ColOutcome:
+        return OutcomeText(d.outcome);
+    case ColReport:
+        return d.lastReportPath.isEmpty() ? QStringLiteral("(não salvo)") : QDir::toNativeSeparators(d.lastReportPath);
+    default:
+        return {};
+    }
+}
+
+QVariant DownloadListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case ColWhen:
+        return QStringLiteral("Data/hora");
+    case ColInstrument:
+        return QStringLiteral("Equipamento");
+    case ColTests:
+        return QStringLiteral("Testes");
+    case ColOutcome:
+        return QStringLiteral("Situação");
+    case ColReport:
+        return QStringLiteral("Relatório");
+    default:
+        return {};
+    }
+}
+
+bool DownloadListModel::canFetchMore(const QModelIndex& parent) const {
+    return !parent.isValid() && !atEnd_;
+}
+
+void DownloadListModel::fetchMore(const QModelIndex& parent) {
+    if (parent.isValid() || atEnd_ || !store_)
+        return;
+    const qint64 before = rows_.isEmpty() ? 0 : rows_.last().id;
+    const std::optional<QList<DownloadSummary>> page = store_->Downloads(filter_, before, kPage);
+    if (!page) {
+        error_ = store_->Error();
+        atEnd_ = true; // asking again would fail the same way at every scroll
+        return;
+    }
+    atEnd_ = page->size() < kPage;
+    if (page->isEmpty())
+        return;
+    beginInsertRows({}, int(rows_.size()), int(rows_.size() + page->size() - 1));
+    rows_ += *page;
+    endInsertRows();
+}
+
+} // namespace zora

@@ -1,0 +1,333 @@
+#include "archive/gui/tformhistorico.h"
+
+#include "archive/csvexport.h"
+#include "archive/downloadarchive.h"
+#include "archive/gui/downloadlistmodel.h"
+#include "archive/history.h"
+#include "platform/cp1252.h"
+#include "platform/seams.h"
+#include "records/testreport.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <limits>
+
+namespace zora {
+
+namespace {
+
+QPushButton* button(const QString& name, const QString& text, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    return b;
+}
+
+} // namespace
+
+TFormHistorico::TFormHistorico(DownloadArchive& archive, QWidget* parent)
+    : QDialog(parent), archive_(archive), list_(new DownloadListModel(this)), tests_(new QStandardItemModel(this)) {
+    setObjectName(QStringLiteral("TFormHistorico"));
+    setWindowTitle(QStringLiteral("Histórico de descargas"));
+    resize(900, 600);
+
+    serial_ = new QLineEdit(this);
+    serial_->setObjectName(QStringLiteral("EditSerie"));
+    serial_->setMaxLength(6);
+    period_ = new QCheckBox(QStringLiteral("&Período de"), this);
+    period_->setObjectName(QStringLiteral("CheckPeriodo"));
+    from_ = new QDateEdit(QDate::currentDate().addMonths(-1), this);
+    from_->setObjectName(QStringLiteral("DateDe"));
+    to_ = new QDateEdit(QDate::currentDate(), this);
+    to_->setObjectName(QStringLiteral("DateAte"));
+    for (QDateEdit* d : {from_, to_}) {
+        d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+        d->setCalendarPopup(true);
+    }
+    auto* filter = button(QStringLiteral("BtnFiltrar"), QStringLiteral("&Filtrar"), this);
+    auto* serialLabel = new QLabel(QStringLiteral("Número de &série:"), this);
+    serialLabel->setBuddy(serial_);
+
+    auto* filterRow = new QHBoxLayout;
+    filterRow->addWidget(serialLabel);
+    filterRow->addWidget(serial_);
+    filterRow->addSpacing(12);
+    filterRow->addWidget(period_);
+    filterRow->addWidget(from_);
+    filterRow->addWidget(new QLabel(QStringLiteral("até"), this));
+    filterRow->addWidget(to_);
+    filterRow->addWidget(filter);
+    filterRow->addStretch();
+
+    downloadsView_ = new QTableView(this);
+    downloadsView_->setObjectName(QStringLiteral("ListaDescargas"));
+    downloadsView_->setModel(list_);
+    downloadsView_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    downloadsView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    downloadsView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    downloadsView_->verticalHeader()->hide();
+    downloadsView_->horizontalHeader()->setStretchLastSection(true);
+    downloadsView_->setColumnWidth(DownloadListModel::ColWhen, 150);
+    downloadsView_->setColumnWidth(DownloadListModel::ColInstrument, 160);
+    downloadsView_->setColumnWidth(DownloadListModel::ColTests, 80);
+    downloadsView_->setColumnWidth(DownloadListModel::ColOutcome, 200);
+
+    detailTitle_ = new QLabel(this);
+    detailTitle_->setObjectName(QStringLiteral("LabelDescarga"));
+    detailTitle_->setTextFormat(Qt::PlainText); // the instrument's texts are never markup
+    tests_->setHorizontalHeaderLabels({QStringLiteral("N.Teste"), QStringLiteral("Valor"), QStringLiteral("Hora"),
+                                       QStringLiteral("Data"), QStringLiteral("Modo")});
+    testsView_ = new QTableView(this);
+    testsView_->setObjectName(QStringLiteral("ListaTestes"));
+    testsView_->setModel(tests_);
+    testsView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    testsView_->verticalHeader()->hide();
+    statistics_ = new QPlainTextEdit(this);
+    statistics_->setObjectName(QStringLiteral("Estatisticas"));
+    statistics_->setReadOnly(true);
+    statistics_->setFont(QFont(QStringLiteral("Monospace")));
+    statistics_->setLineWrapMode(QPlainTextEdit::NoWrap);
+
+    auto* details = new QSplitter(Qt::Horizontal, this);
+    details->addWidget(testsView_);
+    details->addWidget(statistics_);
+    auto* lower = new QWidget(this);
+    auto* lowerLayout = new QVBoxLayout(lower);
+    lowerLayout->setContentsMargins(0, 0, 0, 0);
+    lowerLayout->addWidget(detailTitle_);
+    lowerLayout->addWidget(details);
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(downloadsView_);
+    split->addWidget(lower);
+
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("LabelSituacao"));
+    status_->setTextFormat(Qt::PlainText);
+    status_->setWordWrap(true);
+
+    save_ = button(QStringLiteral("BtnSalvar"), QStringLiteral("&Salvar relatório..."), this);
+    export_ = button(QStringLiteral("BtnExportar"), QStringLiteral("&Exportar CSV..."), this);
+    auto* exportMenu = new QMenu(export_);
+    QAction* selected = exportMenu->addAction(QStringLiteral("Descargas &selecionadas"));
+    selected->setObjectName(QStringLiteral("ExportarSelecionadas"));
+    QAction* all = exportMenu->addAction(QStringLiteral("&Todas as descargas do filtro"));
+    all->setObjectName(QStringLiteral("ExportarTodas"));
+    export_->setMenu(exportMenu);
+    auto* verify = button(QStringLiteral("BtnVerificar"), QStringLiteral("&Verificar relatório..."), this);
+    auto* close = button(QStringLiteral("BtnFechar"), QStringLiteral("Fechar"), this);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(save_);
+    buttons->addWidget(export_);
+    buttons->addWidget(verify);
+    buttons->addStretch();
+    buttons->addWidget(close);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(filterRow);
+    layout->addWidget(split, 1);
+    layout->addWidget(status_);
+    layout->addLayout(buttons);
+
+    connect(filter, &QPushButton::clicked, this, &TFormHistorico::Reload);
+    connect(serial_, &QLineEdit::returnPressed, this, &TFormHistorico::Reload);
+    connect(downloadsView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TFormHistorico::ShowDetails);
+    connect(save_, &QPushButton::clicked, this, &TFormHistorico::SalvarRelatorioClick);
+    connect(selected, &QAction::triggered, this, &TFormHistorico::ExportarSelecionadasClick);
+    connect(all, &QAction::triggered, this, &TFormHistorico::ExportarTodasClick);
+    connect(verify, &QPushButton::clicked, this, &TFormHistorico::VerificarRelatorioClick);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void TFormHistorico::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    Reload();
+}
+
+ArchiveFilter TFormHistorico::Filter() const {
+    ArchiveFilter f;
+    f.serial = cp1252::encode(serial_->text().trimmed()).bytes;
+    if (period_->isChecked()) {
+        // whole days of the PC's calendar
+        f.fromUtc = from_->date().startOfDay().toUTC();
+        f.toUtc = to_->date().addDays(1).startOfDay().toUTC();
+    }
+    return f;
+}
+
+void TFormHistorico::Reload() {
+    store_ = archive_.Store();
+    if (!store_) {
+        list_->Reset(nullptr, {});
+        status_->setText(QStringLiteral("O histórico de descargas não está disponível."));
+    } else {
+        list_->Reset(store_, Filter());
+        status_->setText(list_->Error().isEmpty()
+                             ? QString()
+                             : QStringLiteral("Não foi possível ler o histórico: %1.").arg(list_->Error()));
+    }
+    if (list_->rowCount() > 0)
+        downloadsView_->selectRow(0);
+    else
+        ShowDetails();
+}
+
+qint64 TFormHistorico::SelectedDownload() const {
+    const QModelIndex current = downloadsView_->selectionModel()->currentIndex();
+    if (current.isValid() && downloadsView_->selectionModel()->isRowSelected(current.row()))
+        return list_->At(current.row()).id;
+    const QList<qint64> all = SelectedDownloads();
+    return all.isEmpty() ? 0 : all.first();
+}
+
+QList<qint64> TFormHistorico::SelectedDownloads() const {
+    QList<qint64> ids;
+    const QModelIndexList rows = downloadsView_->selectionModel()->selectedRows();
+    QList<int> numbers;
+    for (const QModelIndex& i : rows)
+        numbers.append(i.row());
+    std::sort(numbers.begin(), numbers.end()); // the list's order: newest first
+    for (int r : numbers)
+        ids.append(list_->At(r).id);
+    return ids;
+}
+
+void TFormHistorico::ShowDetails() {
+    tests_->removeRows(0, tests_->rowCount());
+    statistics_->clear();
+    detailTitle_->clear();
+    const qint64 id = SelectedDownload();
+    save_->setEnabled(id != 0);
+    if (id == 0 || !store_)
+        return;
+    const std::optional<StoredDownload> d = store_->Download(id);
+    if (!d) {
+        status_->setText(QStringLiteral("Não foi possível ler a descarga: %1.").arg(store_->Error()));
+        return;
+    }
+    const DownloadLog& log = d->log;
+    detailTitle_->setText(QStringLiteral("Descarga nº %1 de %2, etilômetro %3, software %4, hardware %5, porta %6: %7")
+                              .arg(QString::number(id), LocalTimeText(log.startedUtc, log.utcOffsetSeconds),
+                                   InstrumentText(log.model, log.serial), cp1252::decode(log.software),
+                                   cp1252::decode(log.hardware), log.portName, OutcomeText(log.outcome)));
+    TestRecordTable table = RecordTable(log);
+    tests_->setRowCount(table.Count());
+    for (int i = 1; i <= table.Count(); ++i) {
+        TestRecord& r = table.At(i);
+        DecodeRecord(r);
+        const QByteArray* fields[] = {&r.Number, &r.ValueText, &r.Time, &r.Date, &r.ModeText};
+        for (int c = 0; c < 5; ++c)
+            tests_->setItem(i - 1, c, new QStandardItem(cp1252::decode(*fields[c])));
+    }
+    const QByteArray stats = BuildReportStatistics(table, log.announced);
+    statistics_->setPlainText(stats.isEmpty()
+                                  ? QStringLiteral("Sem estatísticas: chegaram %1 dos %2 testes anunciados.")
+                                        .arg(table.Count())
+                                        .arg(log.announced)
+                                  : cp1252::decode(stats).trimmed());
+}
+
+void TFormHistorico::SalvarRelatorioClick() {
+    const qint64 id = SelectedDownload();
+    if (id == 0 || !store_)
+        return;
+    const std::optional<StoredDownload> d = store_->Download(id);
+    const std::optional<QByteArray> bytes = d ? ReportToSave(*store_, *d) : std::nullopt;
+    if (!bytes) {
+        ShowMessage(QStringLiteral("Não foi possível ler a descarga do histórico: %1.").arg(store_->Error()));
+        return;
+    }
+    const FileDialogRequest request{QStringLiteral("Salvar relatório"), QString(), QStringLiteral(".txt|*.txt"),
+                                    QStringLiteral(".TXT"), QString()};
+    const QString fileName = seams().fileDialogs->SaveFileName(request);
+    if (fileName.isEmpty())
+        return;
+    const SaveResult saved = SaveReportFile(fileName, *bytes);
+    if (!saved.ok) {
+        ShowMessage(QStringLiteral("O relatório NÃO foi salvo: %1").arg(saved.error));
+        return;
+    }
+    archive_.ReportWritten(id, {fileName, seams().clock->Now().toUTC(), *bytes});
+    ShowMessage(QStringLiteral("O relatório foi salvo com o nome de : %1").arg(QDir::toNativeSeparators(fileName)));
+    const int row = downloadsView_->currentIndex().row();
+    Reload();
+    if (row >= 0 && row < list_->rowCount() && list_->At(row).id == id)
+        downloadsView_->selectRow(row);
+}
+
+void TFormHistorico::ExportarSelecionadasClick() {
+    const QList<qint64> ids = SelectedDownloads();
+    if (ids.isEmpty()) {
+        ShowMessage(QStringLiteral("Selecione uma ou mais descargas na lista."));
+        return;
+    }
+    ExportCsv(ids);
+}
+
+void TFormHistorico::ExportarTodasClick() {
+    if (!store_)
+        return;
+    const std::optional<QList<DownloadSummary>> all =
+        store_->Downloads(Filter(), 0, std::numeric_limits<int>::max());
+    if (!all) {
+        ShowMessage(QStringLiteral("Não foi possível ler o histórico: %1.").arg(store_->Error()));
+        return;
+    }
+    QList<qint64> ids;
+    ids.reserve(all->size());
+    for (const DownloadSummary& s : *all)
+        ids.append(s.id);
+    if (ids.isEmpty()) {
+        ShowMessage(QStringLiteral("Nenhuma descarga atende ao filtro."));
+        return;
+    }
+    ExportCsv(ids);
+}
+
+void TFormHistorico::ExportCsv(const QList<qint64>& downloads) {
+    if (!store_)
+        return;
+    const FileDialogRequest request{QStringLiteral("Exportar CSV"), QString(),
+                                    QStringLiteral("Planilha CSV|*.csv"), QStringLiteral(".csv"), QString()};
+    const QString fileName = seams().fileDialogs->SaveFileName(request);
+    if (fileName.isEmpty())
+        return;
+    QString error;
+    if (!SaveCsv(*store_, downloads, fileName, &error)) {
+        ShowMessage(QStringLiteral("O arquivo CSV NÃO foi salvo: %1.").arg(error));
+        return;
+    }
+    ShowMessage(QStringLiteral("%1 descarga(s) exportada(s) para \"%2\".")
+                    .arg(downloads.size())
+                    .arg(QDir::toNativeSeparators(fileName)));
+}
+
+void TFormHistorico::VerificarRelatorioClick() {
+    if (!store_) {
+        ShowMessage(QStringLiteral("O histórico de descargas não está disponível; não há com o que comparar."));
+        return;
+    }
+    const FileDialogRequest request{QStringLiteral("Verificar relatório"), QString(),
+                                    QStringLiteral(".txt|*.txt|Todos os arquivos|*.*"), QStringLiteral(".txt"),
+                                    QString()};
+    const QString fileName = seams().fileDialogs->OpenFileName(request);
+    if (fileName.isEmpty())
+        return;
+    ShowMessage(CheckReportFile(*store_, fileName).message);
+}
+
+} // namespace zora

@@ -1,0 +1,44 @@
+#pragma once
+// What the history window shows and does, without the toolkit: the texts of a download, its
+// report rebuilt from the archived values, and the check of a report file against the reports
+// this program wrote. Main thread only.
+
+#include "archivestore.h"
+#include "records/testrecord.h"
+
+#include <QString>
+
+namespace zora {
+
+// "Completa", "Incompleta", ... as the list shows a download's outcome.
+QString OutcomeText(DownloadOutcome outcome);
+
+// The download's start in the PC's time of that moment, "dd/MM/yyyy HH:mm:ss".
+QString LocalTimeText(const QDateTime& utc, int utcOffsetSeconds);
+
+// "<model> nº <serial>", decoded from the instrument's bytes.
+QString InstrumentText(const QByteArray& model, const QByteArray& serial);
+
+// The archived records as the report code reads them.
+TestRecordTable RecordTable(const DownloadLog& log);
+
+// The report of a download from its archived values, by the program's report code; the
+// header's time is the download's end in the PC's time of that moment.
+QByteArray RebuildReport(const DownloadLog& log);
+
+// The statistics section as the report prints them; empty when the report would leave it out.
+QByteArray ReportStatistics(const DownloadLog& log);
+
+// The bytes to save for "Salvar relatório...": the first report written, byte for byte, or the
+// rebuilt one when none was.
+std::optional<QByteArray> ReportToSave(IArchiveStore& store, const StoredDownload& download);
+
+struct ReportCheck {
+    enum Verdict { Intact, NotWrittenHere, Unreadable, ArchiveFailed } verdict = Unreadable;
+    QString message; // the operator's text
+};
+
+// Reads the file, computes its SHA-256 and looks for a report of exactly that content.
+ReportCheck CheckReportFile(IArchiveStore& store, const QString& path);
+
+} // namespace zora

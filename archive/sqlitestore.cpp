@@ -1,0 +1,540 @@
+#include "archive/sqlitestore.h"
+
+#include "records/testrecord.h"
+
+#include <QAtomicInteger>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace zora {
+
+namespace {
+
+// SQLite's primary result codes that the operator can act on.
+enum : int {
+    kBusy = 5,
+    kLocked = 6,
+    kNoMem = 7,
+    kReadOnly = 8,
+    kIoErr = 10,
+    kCorrupt = 11,
+    kFull = 13,
+    kCantOpen = 14,
+    kPerm = 3,
+    kNotADb = 26,
+};
+
+QString nativePath(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+// Qt binds a null byte array as SQL NULL; an empty text from the instrument is still a value.
+QVariant blob(const QByteArray& b) {
+    return b.isNull() ? QVariant(QByteArray("")) : QVariant(b);
+}
+QVariant text(const QString& s) {
+    return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s);
+}
+
+qint64 msOf(const QDateTime& t) {
+    return t.isValid() ? t.toMSecsSinceEpoch() : 0;
+}
+QDateTime utcOf(qint64 ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+}
+
+// The value in hundredths as the report's bands count it, from "d,ddd"; none unless digits.
+std::optional<int> hundredthsOf(const QByteArray& valueText) {
+    if (valueText.size() != 5 || valueText.at(1) != ',')
+        return std::nullopt;
+    for (int i : {0, 2, 3, 4}) {
+        if (valueText.at(i) < '0' || valueText.at(i) > '9')
+            return std::nullopt;
+    }
+    return (valueText.at(0) - '0') * 100 + (valueText.at(2) - '0') * 10 + (valueText.at(3) - '0');
+}
+
+// Layout steps; step i brings user_version from i to i + 1. Never edit a released step: add one.
+const QList<QStringList>& migrations() {
+    static const QList<QStringList> steps = {
+        {
+            QStringLiteral("CREATE TABLE downloads ("
+                           " id INTEGER PRIMARY KEY,"
+                           " started_ms INTEGER NOT NULL, ended_ms INTEGER NOT NULL,"
+                           " utc_offset_s INTEGER NOT NULL,"
+                           " date_typed TEXT NOT NULL, port TEXT NOT NULL,"
+                           " ident_answer BLOB NOT NULL,"
+                           " model BLOB NOT NULL, serial BLOB NOT NULL,"
+                           " software BLOB NOT NULL, hardware BLOB NOT NULL,"
+                           " total_answer BLOB NOT NULL,"
+                           " announced INTEGER NOT NULL, received INTEGER NOT NULL,"
+                           " outcome INTEGER NOT NULL,"
+                           " raw_stream BLOB NOT NULL)"),
+            QStringLiteral("CREATE INDEX downloads_serial ON downloads(serial)"),
+            QStringLiteral("CREATE INDEX downloads_started ON downloads(started_ms)"),
+            QStringLiteral("CREATE TABLE records ("
+                           " download_id INTEGER NOT NULL REFERENCES downloads(id) ON DELETE CASCADE,"
+                           " seq INTEGER NOT NULL,"
+                           " raw BLOB NOT NULL, number BLOB NOT NULL, kind BLOB NOT NULL,"
+                           " value_text BLOB NOT NULL, time BLOB NOT NULL, date BLOB NOT NULL,"
+                           " mode_text BLOB NOT NULL, hundredths INTEGER,"
+                           " PRIMARY KEY (download_id, seq)) WITHOUT ROWID"),
+            QStringLiteral("CREATE TABLE reports ("
+                           " id INTEGER PRIMARY KEY,"
+                           " download_id INTEGER NOT NULL REFERENCES downloads(id) ON DELETE CASCADE,"
+                           " path TEXT NOT NULL, written_ms INTEGER NOT NULL,"
+                           " size INTEGER NOT NULL, sha256 BLOB NOT NULL, bytes BLOB NOT NULL)"),
+            QStringLiteral("CREATE INDEX reports_download ON reports(download_id, id)"),
+            QStringLiteral("CREATE INDEX reports_sha256 ON reports(sha256)"),
+            // Pieces of a record stream that arrived damaged (line errors, lost framing), kept
+            // beside the stream with where they stood in it; filled by the transfer's recovery.
+            QStringLiteral("CREATE TABLE stream_faults ("
+                           " download_id INTEGER NOT NULL REFERENCES downloads(id) ON DELETE CASCADE,"
+                           " seq INTEGER NOT NULL,"
+                           " stream_offset INTEGER NOT NULL,"
+                           " bytes BLOB NOT NULL, line_errors INTEGER NOT NULL DEFAULT 0,"
+                           " note TEXT NOT NULL DEFAULT '',"
+                           " PRIMARY KEY (download_id, seq)) WITHOUT ROWID"),
+        },
+    };
+    return steps;
+}
+
+// Rolls back unless committed: a write that fails part-way leaves the archive as it was.
+class Transaction {
+public:
+    explicit Transaction(QSqlDatabase& db) : db_(db) {}
+    ~Transaction() {
+        if (begun_ && !done_)
+            QSqlQuery(db_).exec(QStringLiteral("ROLLBACK"));
+    }
+    // IMMEDIATE takes the write lock at once, so the busy time-out applies here and not halfway.
+    bool Begin(QSqlError& err) {
+        QSqlQuery q(db_);
+        begun_ = q.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        if (!begun_)
+            err = q.lastError();
+        return begun_;
+    }
+    bool Commit(QSqlError& err) {
+        QSqlQuery q(db_);
+        done_ = q.exec(QStringLiteral("COMMIT"));
+        if (!done_)
+            err = q.lastError();
+        return done_;
+    }
+
+private:
+    QSqlDatabase& db_;
+    bool begun_ = false;
+    bool done_ = false;
+};
+
+QAtomicInteger<quint64> connectionCounter;
+
+} // namespace
+
+SqliteStore::SqliteStore(QString path, Options options)
+    : path_(std::move(path)), options_(options),
+      connection_(QStringLiteral("zora-archive-%1").arg(connectionCounter.fetchAndAddRelaxed(1))) {}
+
+SqliteStore::~SqliteStore() {
+    if (db_.isValid()) {
+        db_.close();
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(connection_);
+    }
+}
+
+bool SqliteStore::Fail(const QString& reason) {
+    error_ = reason;
+    return false;
+}
+
+bool SqliteStore::Fail(const QSqlError& e) {
+    const int code = e.nativeErrorCode().toInt() & 0xff;
+    const QString file = nativePath(path_);
+    switch (code) {
+    case kBusy:
+    case kLocked:
+        return Fail(QStringLiteral("o arquivo \"%1\" está ocupado por outro programa há tempo demais").arg(file));
+    case kFull:
+        return Fail(QStringLiteral("o disco onde fica \"%1\" está cheio").arg(file));
+    case kNotADb:
+    case kCorrupt:
+        return Fail(QStringLiteral("o arquivo \"%1\" não é um histórico válido ou está danificado"
+                                   " (ele foi mantido como está)")
+                        .arg(file));
+    case kReadOnly:
+    case kPerm:
+    case kCantOpen:
+        return Fail(QStringLiteral("não é possível gravar em \"%1\"").arg(file));
+    case kIoErr:
+        return Fail(QStringLiteral("erro de leitura ou gravação em \"%1\"").arg(file));
+    case kNoMem:
+        return Fail(QStringLiteral("falta memória"));
+    default:
+        return Fail(QStringLiteral("erro no arquivo \"%1\" (%2)")
+                        .arg(file, e.text().isEmpty() ? QStringLiteral("erro desconhecido") : e.text()));
+    }
+}
+
+bool SqliteStore::Open() {
+    if (open_) {
+        error_.clear();
+        return true;
+    }
+    const QFileInfo info(path_);
+    if (info.isDir())
+        return Fail(QStringLiteral("\"%1\" é uma pasta, não um arquivo").arg(nativePath(path_)));
+    const QString folder = info.absolutePath();
+    if (!QDir().mkpath(folder))
+        return Fail(QStringLiteral("não foi possível criar a pasta \"%1\"").arg(nativePath(folder)));
+
+    if (!db_.isValid())
+        db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
+    if (!db_.isValid())
+        return Fail(QStringLiteral("o suporte a SQLite não está instalado"));
+    db_.setDatabaseName(path_);
+    db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(options_.busyTimeoutMs));
+    if (!db_.open())
+        return Fail(db_.lastError());
+    if (!Configure() || !Migrate()) {
+        db_.close();
+        return false;
+    }
+    open_ = true;
+    error_.clear();
+    return true;
+}
+
+bool SqliteStore::Configure() {
+    QSqlQuery q(db_);
+    // The first read: a file that is not a database fails here, before anything is written.
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
+        return Fail(q.lastError());
+    const int version = q.value(0).toInt();
+    if (version > kSchemaVersion)
+        return Fail(QStringLiteral("o arquivo \"%1\" foi gravado por uma versão mais nova do ZORA").arg(nativePath(path_)));
+    if (version == 0) {
+        // a database of some other program: not ours to change
+        if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !q.next())
+            return Fail(q.lastError());
+        if (q.value(0).toInt() > 0)
+            return Fail(QStringLiteral("o arquivo \"%1\" não é um histórico do ZORA (ele foi mantido como está)")
+                            .arg(nativePath(path_)));
+    }
+    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next())
+        return Fail(q.lastError());
+    if (q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+        return Fail(QStringLiteral("não é possível gravar em \"%1\"").arg(nativePath(path_)));
+    for (const QString& pragma : {QStringLiteral("PRAGMA synchronous=FULL"), QStringLiteral("PRAGMA foreign_keys=ON")}) {
+        if (!q.exec(pragma))
+            return Fail(q.lastError());
+    }
+    if (options_.maxPageCount > 0 &&
+        !q.exec(QStringLiteral("PRAGMA max_page_count=%1").arg(options_.maxPageCount)))
+        return Fail(q.lastError());
+    return true;
+}
+
+bool SqliteStore::Migrate() {
+    QSqlError err;
+    Transaction tx(db_);
+    if (!tx.Begin(err))
+        return Fail(err);
+    QSqlQuery q(db_);
+    // read again under the write lock: another program may have just upgraded it
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
+        return Fail(q.lastError());
+    const int version = q.value(0).toInt();
+    if (version > kSchemaVersion)
+        return Fail(QStringLiteral("o arquivo \"%1\" foi gravado por uma versão mais nova do ZORA").arg(nativePath(path_)));
+    if (version == kSchemaVersion)
+        return true; // nothing to do; the transaction ends unwritten
+    for (int step = version; step < kSchemaVersion; ++step) {
+        for (const QString& statement : migrations().at(step)) {
+            if (!q.exec(statement))
+                return Fail(q.lastError());
+        }
+    }
+    // a pragma takes no bound value; the number is the program's own constant
+    if (!q.exec(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion)))
+        return Fail(q.lastError());
+    if (!tx.Commit(err))
+        return Fail(err);
+    return true;
+}
+
+qint64 SqliteStore::AddDownload(const DownloadLog& log) {
+    if (!Open())
+        return 0;
+    QSqlError err;
+    Transaction tx(db_);
+    if (!tx.Begin(err))
+        return Fail(err), 0;
+
+    QSqlQuery q(db_);
+    q.prepare(QStringLiteral(
+        "INSERT INTO downloads (started_ms, ended_ms, utc_offset_s, date_typed, port, ident_answer,"
+        " model, serial, software, hardware, total_answer, announced, received, outcome, raw_stream)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    q.addBindValue(msOf(log.startedUtc));
+    q.addBindValue(msOf(log.endedUtc));
+    q.addBindValue(log.utcOffsetSeconds);
+    q.addBindValue(text(log.dateTyped));
+    q.addBindValue(text(log.portName));
+    q.addBindValue(blob(log.identAnswer));
+    q.addBindValue(blob(log.model));
+    q.addBindValue(blob(log.serial));
+    q.addBindValue(blob(log.software));
+    q.addBindValue(blob(log.hardware));
+    q.addBindValue(blob(log.totalAnswer));
+    q.addBindValue(log.announced);
+    q.addBindValue(int(log.records.size()));
+    q.addBindValue(int(log.outcome));
+    q.addBindValue(blob(log.rawStream));
+    if (!q.exec())
+        return Fail(q.lastError()), 0;
+    const qint64 id = q.lastInsertId().toLongLong();
+
+    QSqlQuery r(db_);
+    r.prepare(QStringLiteral("INSERT INTO records (download_id, seq, raw, number, kind, value_text, time, date,"
+                             " mode_text, hundredths) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    TestRecordTable table;
+    for (int i = 0; i < log.records.size(); ++i) {
+        table.Clear();
+        table.StoreRecord(1, log.records.at(i));
+        TestRecord& t = table.At(1);
+        DecodeRecord(t);
+        r.bindValue(0, id);
+        r.bindValue(1, i + 1);
+        r.bindValue(2, blob(log.records.at(i)));
+        r.bindValue(3, blob(t.Number));
+        r.bindValue(4, blob(t.Kind));
+        r.bindValue(5, blob(t.ValueText));
+        r.bindValue(6, blob(t.Time));
+        r.bindValue(7, blob(t.Date));
+        r.bindValue(8, blob(t.ModeText));
+        const std::optional<int> h = hundredthsOf(t.ValueText);
+        r.bindValue(9, h ? QVariant(*h) : QVariant(QMetaType(QMetaType::Int)));
+        if (!r.exec())
+            return Fail(r.lastError()), 0;
+    }
+    if (!tx.Commit(err))
+        return Fail(err), 0;
+    return id;
+}
+
+bool SqliteStore::AddReport(qint64 download, const ReportWrite& report) {
+    if (!Open())
+        return false;
+    QSqlQuery q(db_);
+    q.prepare(QStringLiteral("INSERT INTO reports (download_id, path, written_ms, size, sha256, bytes)"
+                             " VALUES (?, ?, ?, ?, ?, ?)"));
+    q.addBindValue(download);
+    q.addBindValue(text(report.path));
+    q.addBindValue(msOf(report.writtenUtc));
+    q.addBindValue(qint64(report.bytes.size()));
+    q.addBindValue(QCryptographicHash::hash(report.bytes, QCryptographicHash::Sha256));
+    q.addBindValue(blob(report.bytes));
+    if (!q.exec())
+        return Fail(q.lastError());
+    return true;
+}
+
+std::optional<QList<DownloadSummary>> SqliteStore::Downloads(const ArchiveFilter& filter, qint64 before, int limit) {
+    if (!Open())
+        return std::nullopt;
+    // fixed fragments only; every value is bound
+    QString sql = QStringLiteral(
+        "SELECT d.id, d.started_ms, d.ended_ms, d.utc_offset_s, d.model, d.serial, d.announced,"
+        " d.received, d.outcome,"
+        " (SELECT path FROM reports r WHERE r.download_id = d.id ORDER BY r.id DESC LIMIT 1)"
+        " FROM downloads d WHERE 1");
+    QVariantList values;
+    if (before > 0) {
+        sql += QStringLiteral(" AND d.id < ?");
+        values << before;
+    }
+    if (!filter.serial.isEmpty()) {
+        sql += QStringLiteral(" AND instr(d.serial, ?) > 0");
+        values << QVariant(filter.serial);
+    }
+    if (filter.fromUtc.isValid()) {
+        sql += QStringLiteral(" AND d.started_ms >= ?");
+        values << msOf(filter.fromUtc);
+    }
+    if (filter.toUtc.isValid()) {
+        sql += QStringLiteral(" AND d.started_ms < ?");
+        values << msOf(filter.toUtc);
+    }
+    sql += QStringLiteral(" ORDER BY d.id DESC LIMIT ?");
+    values << limit;
+
+    QSqlQuery q(db_);
+    q.setForwardOnly(true);
+    q.prepare(sql);
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        Fail(q.lastError());
+        return std::nullopt;
+    }
+    QList<DownloadSummary> out;
+    while (q.next()) {
+        DownloadSummary s;
+        s.id = q.value(0).toLongLong();
+        s.startedUtc = utcOf(q.value(1).toLongLong());
+        s.endedUtc = utcOf(q.value(2).toLongLong());
+        s.utcOffsetSeconds = q.value(3).toInt();
+        s.model = q.value(4).toByteArray();
+        s.serial = q.value(5).toByteArray();
+        s.announced = q.value(6).toInt();
+        s.received = q.value(7).toInt();
+        s.outcome = DownloadOutcome(q.value(8).toInt());
+        s.lastReportPath = q.value(9).toString();
+        out.append(s);
+    }
+    if (q.lastError().isValid()) {
+        Fail(q.lastError());
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<StoredDownload> SqliteStore::Download(qint64 id) {
+    if (!Open())
+        return std::nullopt;
+    QSqlQuery q(db_);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT started_ms, ended_ms, utc_offset_s, date_typed, port, ident_answer, model,"
+                             " serial, software, hardware, total_answer, announced, outcome, raw_stream"
+                             " FROM downloads WHERE id = ?"));
+    q.addBindValue(id);
+    if (!q.exec()) {
+        Fail(q.lastError());
+        return std::nullopt;
+    }
+    if (!q.next())
+        return std::nullopt;
+    StoredDownload d;
+    d.id = id;
+    DownloadLog& log = d.log;
+    log.startedUtc = utcOf(q.value(0).toLongLong());
+    log.endedUtc = utcOf(q.value(1).toLongLong());
+    log.utcOffsetSeconds = q.value(2).toInt();
+    log.dateTyped = q.value(3).toString();
+    log.portName = q.value(4).toString();
+    log.identAnswer = q.value(5).toByteArray();
+    log.model = q.value(6).toByteArray();
+    log.serial = q.value(7).toByteArray();
+    log.software = q.value(8).toByteArray();
+    log.hardware = q.value(9).toByteArray();
+    log.totalAnswer = q.value(10).toByteArray();
+    log.announced = q.value(11).toInt();
+    log.outcome = DownloadOutcome(q.value(12).toInt());
+    log.rawStream = q.value(13).toByteArray();
+
+    QSqlQuery r(db_);
+    r.setForwardOnly(true);
+    r.prepare(QStringLiteral("SELECT raw FROM records WHERE download_id = ? ORDER BY seq"));
+    r.addBindValue(id);
+    if (!r.exec()) {
+        Fail(r.lastError());
+        return std::nullopt;
+    }
+    while (r.next())
+        log.records.append(r.value(0).toByteArray());
+    return d;
+}
+
+std::optional<QByteArray> SqliteStore::FirstReport(qint64 download) {
+    if (!Open())
+        return std::nullopt;
+    QSqlQuery q(db_);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT bytes FROM reports WHERE download_id = ? ORDER BY id LIMIT 1"));
+    q.addBindValue(download);
+    if (!q.exec()) {
+        Fail(q.lastError());
+        return std::nullopt;
+    }
+    if (!q.next())
+        return std::nullopt;
+    return q.value(0).toByteArray();
+}
+
+std::optional<ReportMatch> SqliteStore::FindReport(const QByteArray& sha256, qint64 size) {
+    if (!Open())
+        return std::nullopt;
+    QSqlQuery q(db_);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT id, download_id, path, written_ms FROM reports"
+                             " WHERE sha256 = ? AND size = ? ORDER BY id LIMIT 1"));
+    q.addBindValue(sha256);
+    q.addBindValue(size);
+    if (!q.exec()) {
+        Fail(q.lastError());
+        return std::nullopt;
+    }
+    if (!q.next())
+        return std::nullopt;
+    return ReportMatch{q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toString(),
+                       utcOf(q.value(3).toLongLong())};
+}
+
+bool SqliteStore::VisitTests(const QList<qint64>& downloads, const std::function<void(const ExportRow&)>& visit) {
+    if (!Open())
+        return false;
+    QSqlQuery d(db_);
+    d.setForwardOnly(true);
+    d.prepare(QStringLiteral("SELECT started_ms, utc_offset_s, model, serial FROM downloads WHERE id = ?"));
+    QSqlQuery r(db_);
+    r.setForwardOnly(true);
+    r.prepare(QStringLiteral("SELECT number, value_text, hundredths, time, date, mode_text, kind"
+                             " FROM records WHERE download_id = ? ORDER BY seq"));
+    // one read transaction: the export is one consistent picture even while others write
+    QSqlQuery(db_).exec(QStringLiteral("BEGIN"));
+    struct EndRead {
+        QSqlDatabase& db;
+        ~EndRead() { QSqlQuery(db).exec(QStringLiteral("COMMIT")); }
+    } endRead{db_};
+    ExportRow row;
+    for (qint64 id : downloads) {
+        d.bindValue(0, id);
+        if (!d.exec())
+            return Fail(d.lastError());
+        if (!d.next())
+            continue;
+        row.download = id;
+        row.startedUtc = utcOf(d.value(0).toLongLong());
+        row.utcOffsetSeconds = d.value(1).toInt();
+        row.model = d.value(2).toByteArray();
+        row.serial = d.value(3).toByteArray();
+        d.finish();
+        r.bindValue(0, id);
+        if (!r.exec())
+            return Fail(r.lastError());
+        while (r.next()) {
+            row.number = r.value(0).toByteArray();
+            row.valueText = r.value(1).toByteArray();
+            const QVariant h = r.value(2);
+            row.hundredths = h.isNull() ? std::nullopt : std::optional<int>(h.toInt());
+            row.time = r.value(3).toByteArray();
+            row.date = r.value(4).toByteArray();
+            row.modeText = r.value(5).toByteArray();
+            row.kind = r.value(6).toByteArray();
+            visit(row);
+        }
+        if (r.lastError().isValid())
+            return Fail(r.lastError());
+    }
+    return true;
+}
+
+} // namespace zora

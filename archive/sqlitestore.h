@@ -1,0 +1,55 @@
+#pragma once
+// The archive in one SQLite file through Qt SQL. Write-ahead journal, every commit flushed to
+// the disk (synchronous=FULL), foreign keys enforced, and a busy time-out so that a second
+// program waits for the first instead of failing. The layout carries its version in
+// PRAGMA user_version and is brought up to date by the migrations in order.
+//
+// Threading: one connection, used from the thread that constructed the store.
+
+#include "archivestore.h"
+
+#include <QSqlDatabase>
+
+namespace zora {
+
+class SqliteStore final : public IArchiveStore {
+public:
+    struct Options {
+        int busyTimeoutMs = 5000;
+        int maxPageCount = 0; // limits the file's size, as a full disk would (tests)
+    };
+    static constexpr int kSchemaVersion = 1;
+
+    explicit SqliteStore(QString path) : SqliteStore(std::move(path), Options{}) {}
+    SqliteStore(QString path, Options options);
+    ~SqliteStore() override;
+    SqliteStore(const SqliteStore&) = delete;
+    SqliteStore& operator=(const SqliteStore&) = delete;
+
+    const QString& path() const { return path_; }
+
+    bool Open() override;
+    QString Error() const override { return error_; }
+    qint64 AddDownload(const DownloadLog& log) override;
+    bool AddReport(qint64 download, const ReportWrite& report) override;
+    std::optional<QList<DownloadSummary>> Downloads(const ArchiveFilter& filter, qint64 before, int limit) override;
+    std::optional<StoredDownload> Download(qint64 id) override;
+    std::optional<QByteArray> FirstReport(qint64 download) override;
+    std::optional<ReportMatch> FindReport(const QByteArray& sha256, qint64 size) override;
+    bool VisitTests(const QList<qint64>& downloads, const std::function<void(const ExportRow&)>& visit) override;
+
+private:
+    bool Configure();
+    bool Migrate();
+    bool Fail(const class QSqlError& e);
+    bool Fail(const QString& reason);
+
+    QString path_;
+    Options options_;
+    QString connection_;
+    QSqlDatabase db_;
+    QString error_;
+    bool open_ = false;
+};
+
+} // namespace zora
