@@ -46,7 +46,15 @@ private slots:
         QStringList popup;
         for (QAction* a : p.main().PopupMenu1()->actions())
             popup << (a->isSeparator() ? QStringLiteral("-") : a->text());
-        QCOMPARE(popup, (QStringList{"&Abrir", "&Sair", "-", "&Iniciar comunicação", "&Help"}));
+        QCOMPARE(popup, (QStringList{"&Abrir", "&Histórico de descargas...", "&Sair", "-", "&Iniciar comunicação",
+                                     "&Help"}));
+        QStringList file;
+        for (QAction* a : p.main().findChild<QMenu*>(QStringLiteral("Arquivo1"))->actions())
+            file << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        QCOMPARE(file, (QStringList{"&Abrir", "&Histórico de descargas...", "-", "&Sair"}));
+        QCOMPARE(action("Historico1")->shortcut(), QKeySequence(QStringLiteral("Ctrl+H")));
+        action("Historico1")->showStatusText(p.main().menuBar());
+        QCOMPARE(p.main().StatusText(), QStringLiteral(" Mostra as descargas guardadas"));
 
         // pointing at a menu item shows its hint in the status line, after one blank; a menu
         // sends it to the bar that opened it, a pop-up to the action's window

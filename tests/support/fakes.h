@@ -110,6 +110,7 @@ public:
     QStringList openNames;
     QList<FileDialogRequest> saveRequests;
     std::function<void(const QString&)> onMessage; // runs while the "modal" message is open
+    std::function<void()> onSaveDialog;            // runs while the save dialog is "open"
     bool realPauses = false; // the line protocol needs its pauses when a real device listens
 
     Seams seams() { return Seams{this, this, this, this, this, this, this, this}; }
@@ -144,6 +145,8 @@ public:
     }
     QString SaveFileName(const FileDialogRequest& r) override {
         saveRequests.append(r);
+        if (onSaveDialog)
+            onSaveDialog();
         return saveNames.isEmpty() ? QString() : saveNames.takeFirst();
     }
 

@@ -1,0 +1,443 @@
+// The archive against real SQLite files: what a download leaves behind, through the session
+// controller and at the store; the report check; archives that cannot be used; two programs
+// writing at once; the spreadsheet export.
+
+#include "archive/csvexport.h"
+#include "archive/downloadarchive.h"
+#include "archive/history.h"
+#include "archive/sqlitestore.h"
+#include "archive_rig.h"
+#include "records/testreport.h"
+#include "session/sessioncontroller.h"
+#include "session/texts.h"
+#include "support/fakes.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace zora;
+using namespace zora::test;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// A plain connection beside the program's, to look at the file or to hold it.
+class RawSqlite {
+public:
+    explicit RawSqlite(const QString& path) : name_(QStringLiteral("raw-%1").arg(quintptr(this))) {
+        db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+        db_.setDatabaseName(path);
+        db_.open();
+    }
+    ~RawSqlite() {
+        db_.close();
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name_);
+    }
+    bool exec(const QString& sql) { return QSqlQuery(db_).exec(sql); }
+    QVariant value(const QString& sql) {
+        QSqlQuery q(db_);
+        return q.exec(sql) && q.next() ? q.value(0) : QVariant();
+    }
+
+private:
+    QString name_;
+    QSqlDatabase db_;
+};
+
+int downloadsIn(const QString& path) {
+    RawSqlite raw(path);
+    return raw.value(QStringLiteral("SELECT count(*) FROM downloads")).toInt();
+}
+
+// The session controller over a scripted line, with an archive at `path`.
+struct Rig {
+    QTemporaryDir dir;
+    FakeSerialLink port;
+    FakeSessionView view;
+    RecordingSeams prompts;
+    ScopedSeams scoped{prompts.seams()};
+    SessionController c{port, view};
+    std::unique_ptr<DownloadArchive> archive;
+
+    explicit Rig(const QString& archivePath = {}, SqliteStore::Options options = {}) {
+        const QString path = archivePath.isEmpty() ? this->path("archive.sqlite") : archivePath;
+        archive = std::make_unique<DownloadArchive>(std::make_unique<SqliteStore>(path, options));
+        c.SetRecorder(archive.get());
+        port.SetActive(true);
+        c.values().passwordAccepted = true;
+        c.values().reply = QByteArray("SIMULAD SN:000001V1.00 H1.00\r\n");
+        c.ShowIdentification();
+    }
+    QString path(const char* name) const { return dir.filePath(QLatin1String(name)); }
+
+    void startTransfer(const QByteArray& totalAnswer) {
+        c.RequestDownload();
+        port.queueAnswer(totalAnswer);
+        c.TimerRXTimer();
+        for (int i = 0; i < 3; ++i)
+            c.TimernumeroTimer();
+    }
+    void feed(const QByteArray& piece) {
+        port.queueAnswer(piece);
+        c.TimerRXTimer();
+    }
+    void timeOut() {
+        for (int t = 0; t < 5 && port.Active(); ++t)
+            c.TimertoutTimer();
+    }
+    // A whole download of n tests in one piece; the report goes to `report` when given.
+    QByteArray download(int n, const QString& report) {
+        prompts.saveNames = report.isEmpty() ? QStringList{} : QStringList{report};
+        startTransfer(QByteArray::number(n).rightJustified(5, '0') + "\r\n");
+        QByteArray stream;
+        for (int i = 1; i <= n; ++i)
+            stream += wireRecord(i, "PN0123R"[i % 7], "0123");
+        feed(stream + "FIM\r\n");
+        return stream;
+    }
+    QByteArray expectedReport(int total) {
+        ReportHeader h{"SIMULAD", "000001", "V1.00", "H1.0", "12/12/2026", "09:05:07"};
+        TestRecordTable copy = c.records();
+        return BuildTestReport(h, copy, total);
+    }
+};
+
+void compareLogs(const DownloadLog& got, const DownloadLog& want) {
+    QCOMPARE(got.startedUtc, want.startedUtc);
+    QCOMPARE(got.endedUtc, want.endedUtc);
+    QCOMPARE(got.utcOffsetSeconds, want.utcOffsetSeconds);
+    QCOMPARE(got.dateTyped, want.dateTyped);
+    QCOMPARE(got.portName, want.portName);
+    QCOMPARE(got.identAnswer, want.identAnswer);
+    QCOMPARE(got.model, want.model);
+    QCOMPARE(got.serial, want.serial);
+    QCOMPARE(got.software, want.software);
+    QCOMPARE(got.hardware, want.hardware);
+    QCOMPARE(got.totalAnswer, want.totalAnswer);
+    QCOMPARE(got.announced, want.announced);
+    QCOMPARE(got.outcome, want.outcome);
+    QCOMPARE(got.rawStream, want.rawStream);
+    QCOMPARE(got.records, want.records);
+}
+
+const QString kUnavailable = QStringLiteral("O histórico de descargas não está disponível: ");
+const QString kGoesOn = QStringLiteral(". Os relatórios continuam sendo salvos normalmente.");
+
+} // namespace
+
+class TestArchive : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Every byte kept as it came, the NUL, the no-break space and 0xFF included, across a
+    // reopening of the file; the file in write-ahead mode with its layout version.
+    void roundTrip() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("sub/archive.sqlite")); // folder made on first use
+        DownloadLog log = makeDownload(3);
+        log.identAnswer = QByteArray("SIM\0LAD SN:000001V1.00 H1.00\xA0\xFF\r\n", 36);
+        log.rawStream.prepend(QByteArray("\x00\xA0\xFF", 3));
+        log.records[1] = QByteArray("00002 1 0123 08:15 05/03/2\x00\xA0\xFF", 29);
+        log.outcome = DownloadOutcome::LineLost;
+        log.announced = 5;
+        qint64 id = 0;
+        {
+            SqliteStore store(path);
+            id = store.AddDownload(log);
+            QVERIFY2(id > 0, qPrintable(store.Error()));
+            const ReportWrite report{dir.filePath(QStringLiteral("r.txt")), log.endedUtc, "a\xA0\r\n"};
+            QVERIFY(store.AddReport(id, report));
+            const auto list = store.Downloads({}, 0, 10);
+            QVERIFY(list && list->size() == 1);
+            QCOMPARE(list->first().received, 3);
+            QCOMPARE(list->first().announced, 5);
+            QCOMPARE(list->first().lastReportPath, report.path);
+        }
+        SqliteStore again(path);
+        const std::optional<StoredDownload> got = again.Download(id);
+        QVERIFY(got);
+        compareLogs(got->log, log);
+        QCOMPARE(again.FirstReport(id), std::optional<QByteArray>(QByteArray("a\xA0\r\n")));
+
+        RawSqlite raw(path);
+        QCOMPARE(raw.value(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+        QCOMPARE(raw.value(QStringLiteral("PRAGMA user_version")).toInt(), SqliteStore::kSchemaVersion);
+        QCOMPARE(raw.value(QStringLiteral("SELECT hex(sha256) FROM reports")).toString(),
+                 QString::fromLatin1(QCryptographicHash::hash("a\xA0\r\n", QCryptographicHash::Sha256).toHex().toUpper()));
+        QCOMPARE(raw.value(QStringLiteral("SELECT mode_text || '|' || value_text || '|' || hundredths FROM records"
+                                          " WHERE seq = 2"))
+                     .toString(),
+                 QStringLiteral("|0,123|12"));
+    }
+
+    // Through the controller: the download is in the archive before the save dialog opens,
+    // and the report written is kept with it, byte for byte.
+    void downloadAndReportThroughTheController() {
+        Rig r;
+        int inArchiveWhenAsked = -1;
+        r.prompts.onSaveDialog = [&] { inArchiveWhenAsked = downloadsIn(r.path("archive.sqlite")); };
+        const QByteArray stream = r.download(7, r.path("rel.txt"));
+        QCOMPARE(inArchiveWhenAsked, 1);
+        QVERIFY(r.prompts.messages.isEmpty());
+
+        SqliteStore store(r.path("archive.sqlite"));
+        const auto list = store.Downloads({}, 0, 10);
+        QVERIFY(list && list->size() == 1);
+        const std::optional<StoredDownload> d = store.Download(list->first().id);
+        QVERIFY(d);
+        QCOMPARE(d->log.outcome, DownloadOutcome::Complete);
+        QCOMPARE(d->log.rawStream, stream + "FIM\r\n");
+        QCOMPARE(d->log.records.size(), 7);
+        QCOMPARE(d->log.totalAnswer, QByteArray("00007\r\n"));
+        QCOMPARE(d->log.identAnswer, QByteArray("SIMULAD SN:000001V1.00 H1.00\r\n"));
+        QCOMPARE(d->log.dateTyped, QStringLiteral("12/12/2026"));
+        QCOMPARE(d->log.portName, QStringLiteral("COM2"));
+        QCOMPARE(d->log.startedUtc, r.prompts.now.toUTC());
+        QCOMPARE(d->log.utcOffsetSeconds, r.prompts.now.offsetFromUtc());
+        const QByteArray written = readAll(r.path("rel.txt"));
+        QCOMPARE(written, r.expectedReport(7));
+        QCOMPARE(store.FirstReport(d->id), std::optional<QByteArray>(written));
+        QCOMPARE(list->first().lastReportPath, r.path("rel.txt"));
+        // the report rebuilt from the archive is the one written (same clock, same code)
+        QCOMPARE(RebuildReport(d->log), written);
+    }
+
+    // Downloads that end badly are kept with every record that arrived.
+    void downloadsThatEndBadly_data() {
+        QTest::addColumn<QByteArray>("total");
+        QTest::addColumn<QByteArray>("stream"); // what arrives before the silence
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<int>("records");
+        const QByteArray two = wireRecord(1, 'P', "0000") + wireRecord(2, '1', "0123");
+        QTest::newRow("line cut after two records") << QByteArray("00005\r\n") << two + "00003 1 01"
+                                                    << int(DownloadOutcome::LineLost) << 2;
+        QTest::newRow("no record ever came") << QByteArray("00005\r\n") << QByteArray()
+                                             << int(DownloadOutcome::TimedOut) << 0;
+        QTest::newRow("fewer than announced") << QByteArray("00005\r\n") << two + "FIM\r\n"
+                                              << int(DownloadOutcome::FewerThanAnnounced) << 2;
+        QTest::newRow("total not a number") << QByteArray("ERRO!\r\n") << QByteArray()
+                                            << int(DownloadOutcome::InvalidTotal) << 0;
+    }
+    void downloadsThatEndBadly() {
+        QFETCH(QByteArray, total);
+        QFETCH(QByteArray, stream);
+        QFETCH(int, outcome);
+        QFETCH(int, records);
+        Rig r;
+        r.startTransfer(total);
+        if (!stream.isEmpty())
+            r.feed(stream);
+        r.timeOut();
+
+        SqliteStore store(r.path("archive.sqlite"));
+        const auto list = store.Downloads({}, 0, 10);
+        QVERIFY(list);
+        QCOMPARE(list->size(), 1);
+        const std::optional<StoredDownload> d = store.Download(list->first().id);
+        QVERIFY(d);
+        QCOMPARE(int(d->log.outcome), outcome);
+        QCOMPARE(d->log.records.size(), records);
+        QCOMPARE(d->log.rawStream, stream);
+        QCOMPARE(d->log.totalAnswer, total);
+        QVERIFY(!r.prompts.messages.join(QLatin1Char('|')).contains(kUnavailable));
+    }
+
+    void reportCheck_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("verdict");
+        QTest::newRow("identical") << "none" << int(ReportCheck::Intact);
+        QTest::newRow("one byte changed") << "byte" << int(ReportCheck::NotWrittenHere);
+        QTest::newRow("truncated") << "truncate" << int(ReportCheck::NotWrittenHere);
+        QTest::newRow("another file") << "other" << int(ReportCheck::NotWrittenHere);
+        QTest::newRow("no such file") << "missing" << int(ReportCheck::Unreadable);
+    }
+    void reportCheck() {
+        QFETCH(QString, change);
+        QFETCH(int, verdict);
+        Rig r;
+        r.download(4, r.path("rel.txt"));
+        QByteArray bytes = readAll(r.path("rel.txt"));
+        QVERIFY(!bytes.isEmpty());
+        const QString file = r.path("check.txt");
+        if (change == QLatin1String("byte"))
+            bytes[bytes.size() / 2] = bytes[bytes.size() / 2] ^ 1;
+        else if (change == QLatin1String("truncate"))
+            bytes.chop(1);
+        else if (change == QLatin1String("other"))
+            bytes = "\r\n\t           KORU IND. COM. LTDA   \r\n";
+        if (change != QLatin1String("missing"))
+            QVERIFY(writeFile(file, bytes));
+
+        SqliteStore store(r.path("archive.sqlite"));
+        const ReportCheck check = CheckReportFile(store, file);
+        QCOMPARE(int(check.verdict), verdict);
+        if (verdict == ReportCheck::Intact) {
+            QVERIFY2(check.message.startsWith(QStringLiteral("Relatório íntegro: descarga nº 1 de ")), qPrintable(check.message));
+            QVERIFY(check.message.contains(QStringLiteral("etilômetro SIMULAD nº 000001, 4 testes")));
+        } else if (verdict == ReportCheck::NotWrittenHere) {
+            QVERIFY(check.message.contains(QStringLiteral("não corresponde a nenhum relatório gravado pelo ZORA")));
+        }
+    }
+
+    // However the archive fails, the download and its report go on, and the operator hears of
+    // it once in the run; what was there is not touched.
+    void unusableArchive_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("path is a folder") << "folder" << "é uma pasta";
+        QTest::newRow("folder cannot be made") << "nofolder" << "não foi possível criar a pasta";
+        QTest::newRow("not a database") << "garbage" << "não é um histórico válido ou está danificado";
+        QTest::newRow("another program's database") << "foreign" << "não é um histórico do ZORA";
+        QTest::newRow("from a newer program") << "newer" << "versão mais nova";
+        QTest::newRow("folder not writable") << "readonly" << "não é possível gravar";
+        QTest::newRow("disk full") << "full" << "está cheio";
+        QTest::newRow("held by another program") << "locked" << "ocupado por outro programa";
+    }
+    void unusableArchive() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QString path = dir.filePath(QStringLiteral("archive.sqlite"));
+        SqliteStore::Options options;
+        options.busyTimeoutMs = 200;
+        std::unique_ptr<RawSqlite> holder;
+        if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(path));
+        } else if (kind == QLatin1String("nofolder")) {
+            QVERIFY(writeFile(dir.filePath(QStringLiteral("file")), "x"));
+            path = dir.filePath(QStringLiteral("file/sub/archive.sqlite"));
+        } else if (kind == QLatin1String("garbage")) {
+            QVERIFY(writeFile(path, QByteArray(3000, 'z') + QByteArray("\0\xFF", 2)));
+        } else if (kind == QLatin1String("foreign") || kind == QLatin1String("newer")) {
+            RawSqlite other(path);
+            QVERIFY(other.exec(QStringLiteral("CREATE TABLE clientes (nome TEXT)")));
+            if (kind == QLatin1String("newer"))
+                QVERIFY(other.exec(QStringLiteral("PRAGMA user_version=99")));
+        } else if (kind == QLatin1String("readonly")) {
+            if (geteuid() == 0)
+                QSKIP("the superuser writes into any folder");
+            const QString folder = dir.filePath(QStringLiteral("ro"));
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+            path = folder + QStringLiteral("/archive.sqlite");
+        } else if (kind == QLatin1String("full")) {
+            options.maxPageCount = 12; // room for the layout, not for a download
+        } else if (kind == QLatin1String("locked")) {
+            QVERIFY(SqliteStore(path).Open());
+            holder = std::make_unique<RawSqlite>(path);
+            QVERIFY(holder->exec(QStringLiteral("BEGIN IMMEDIATE")));
+        }
+        const QByteArray before = QFileInfo(path).isFile() ? readAll(path) : QByteArray();
+
+        Rig r(path, options);
+        const QString report = r.path("rel.txt");
+        r.download(300, report);
+        QCOMPARE(readAll(report), r.expectedReport(300));
+        r.download(2, r.path("rel2.txt")); // a second download: no second message
+        QCOMPARE(readAll(r.path("rel2.txt")), r.expectedReport(2));
+
+        QCOMPARE(r.prompts.messages.size(), 1);
+        const QString message = r.prompts.messages.first();
+        QVERIFY2(message.startsWith(kUnavailable) && message.endsWith(kGoesOn) && message.contains(reason),
+                 qPrintable(message));
+        QCOMPARE(r.view.timedMessages.size(), 4); // both reports announced as saved
+        if (!before.isEmpty() && kind != QLatin1String("locked"))
+            QCOMPARE(readAll(path), before);
+        if (kind == QLatin1String("locked"))
+            QCOMPARE(downloadsIn(path), 0);
+        if (kind == QLatin1String("full")) // the small second download found room; the big one left nothing
+            QCOMPARE(RawSqlite(path).value(QStringLiteral("SELECT group_concat(received) FROM downloads")).toString(),
+                     QStringLiteral("2"));
+    }
+
+    // A write that fails part-way leaves the archive as it was before it.
+    void failedWriteLeavesTheArchiveAsItWas() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("archive.sqlite"));
+        qint64 first = 0;
+        int pages = 0;
+        {
+            SqliteStore store(path);
+            first = store.AddDownload(makeDownload(10));
+            QVERIFY(first > 0);
+            RawSqlite raw(path);
+            pages = raw.value(QStringLiteral("PRAGMA page_count")).toInt();
+        }
+        SqliteStore small(path, {200, pages + 3}); // the disk fills in the middle of the records
+        QCOMPARE(small.AddDownload(makeDownload(2000)), 0);
+        QVERIFY(small.Error().contains(QStringLiteral("cheio")));
+        SqliteStore again(path);
+        const auto list = again.Downloads({}, 0, 10);
+        QVERIFY(list);
+        QCOMPARE(list->size(), 1);
+        QCOMPARE(list->first().id, first);
+        RawSqlite raw(path);
+        QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM records")).toInt(), 10);
+    }
+
+    // Two programs writing at once: the second waits for the first, nothing is lost.
+    void twoProcessesWriteAtOnce() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("archive.sqlite"));
+        QVERIFY(SqliteStore(path).Open()); // layout made once, so both only write downloads
+        QProcess a, b;
+        a.start(QStringLiteral(ZORA_ARCHIVE_WRITER), {path, QStringLiteral("25"), QStringLiteral("AAAAAA")});
+        b.start(QStringLiteral(ZORA_ARCHIVE_WRITER), {path, QStringLiteral("25"), QStringLiteral("BBBBBB")});
+        QVERIFY(a.waitForFinished(120000));
+        QVERIFY(b.waitForFinished(120000));
+        QVERIFY2(a.exitCode() == 0, a.readAllStandardError().constData());
+        QVERIFY2(b.exitCode() == 0, b.readAllStandardError().constData());
+        RawSqlite raw(path);
+        QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM downloads WHERE serial = CAST('AAAAAA' AS BLOB)")).toInt(), 25);
+        QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM downloads WHERE serial = CAST('BBBBBB' AS BLOB)")).toInt(), 25);
+        QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM records")).toInt(), 50 * 40);
+        QCOMPARE(raw.value(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    }
+
+    // Byte-order mark, ";" and quotes inside fields, decimal comma, hundredths empty when the
+    // value is no number, CR LF; newest download first.
+    void csvGolden() {
+        QTemporaryDir dir;
+        SqliteStore store(dir.filePath(QStringLiteral("archive.sqlite")));
+        DownloadLog older = makeDownload(0);
+        older.model = "MOD\"7\"";
+        older.serial = "12;456";
+        older.records = {wireRecord(1, '2', "0340"), QByteArray(";0012 1 0A23 08:15 05/03/26\r\n")};
+        older.announced = 2;
+        DownloadLog newer = makeDownload(0, "000002", older.startedUtc.addDays(1));
+        newer.records = {wireRecord(7, 'P', "0000"), wireRecord(8, 'X', "1005")};
+        newer.announced = 2;
+        const qint64 a = store.AddDownload(older);
+        const qint64 b = store.AddDownload(newer);
+        QVERIFY(a > 0 && b > 0);
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        QString error;
+        QVERIFY(WriteCsv(store, {b, a}, out, &error));
+        const QString golden = QStringLiteral(ZORA_GOLDEN_DIR "/export.csv");
+        if (qEnvironmentVariableIsSet("ZORA_UPDATE_GOLDEN"))
+            writeFile(golden, out.data());
+        QCOMPARE(out.data(), readAll(golden));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestArchive)
+#include "test_archive.moc"

@@ -1,0 +1,227 @@
+// The history window offscreen, over a real archive file: list newest first, filters,
+// details, saving a report again, the spreadsheet export and the report check.
+
+#include "archive/downloadarchive.h"
+#include "archive/gui/downloadlistmodel.h"
+#include "archive/gui/tformhistorico.h"
+#include "archive/history.h"
+#include "archive/sqlitestore.h"
+#include "archive_rig.h"
+#include "platform/cp1252.h"
+#include "records/testreport.h"
+#include "support/fakes.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace zora;
+using namespace zora::test;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+const QDateTime kMarch3 = QDateTime(QDate(2031, 3, 3), QTime(12, 5, 7), Qt::UTC);
+
+// Three downloads: A (000001, 3 March, 3 tests, two reports), B (000002, 10 March, 2 of 5
+// tests), C (000001, 20 March, 2 tests, no report).
+struct History {
+    QTemporaryDir dir;
+    RecordingSeams prompts;
+    ScopedSeams scoped{prompts.seams()};
+    DownloadArchive archive{std::make_unique<SqliteStore>(dir.filePath(QStringLiteral("archive.sqlite")))};
+    TFormHistorico window{archive};
+    DownloadLog a = makeDownload(3, "000001", kMarch3);
+    DownloadLog b = makeDownload(5, "000002", kMarch3.addDays(7));
+    DownloadLog c = makeDownload(2, "000001", kMarch3.addDays(17));
+    qint64 idA = 0, idB = 0, idC = 0;
+    const QByteArray firstReport = "first report\r\n\xA0";
+
+    History() {
+        IArchiveStore* store = archive.Store();
+        b.records = b.records.mid(0, 2);
+        b.outcome = DownloadOutcome::FewerThanAnnounced;
+        idA = store->AddDownload(a);
+        idB = store->AddDownload(b);
+        idC = store->AddDownload(c);
+        store->AddReport(idA, {path("a1.txt"), a.endedUtc, firstReport});
+        store->AddReport(idA, {path("a2.txt"), a.endedUtc.addSecs(60), "second\r\n"});
+        window.show();
+    }
+    QString path(const char* name) const { return dir.filePath(QLatin1String(name)); }
+    template <typename T> T* find(const char* name) {
+        T* w = window.findChild<T*>(QLatin1String(name));
+        if (!w)
+            qFatal("no %s", name);
+        return w;
+    }
+    QTableView* list() { return find<QTableView>("ListaDescargas"); }
+    QString cell(int row, int column) {
+        return window.List().index(row, column).data().toString();
+    }
+    void select(qint64 id) {
+        for (int r = 0; r < window.List().rowCount(); ++r) {
+            if (window.List().At(r).id == id)
+                list()->selectRow(r);
+        }
+    }
+    QList<qint64> listed() {
+        QList<qint64> ids;
+        for (int r = 0; r < window.List().rowCount(); ++r)
+            ids << window.List().At(r).id;
+        return ids;
+    }
+};
+
+} // namespace
+
+class TestHistoryWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void listNewestFirst() {
+        History h;
+        QCOMPARE(h.listed(), (QList<qint64>{h.idC, h.idB, h.idA}));
+        QCOMPARE(h.cell(0, DownloadListModel::ColWhen), QStringLiteral("20/03/2031 09:05:07")); // the PC's time then
+        QCOMPARE(h.cell(0, DownloadListModel::ColInstrument), QStringLiteral("SIMULAD nº 000001"));
+        QCOMPARE(h.cell(1, DownloadListModel::ColTests), QStringLiteral("2/5"));
+        QCOMPARE(h.cell(1, DownloadListModel::ColOutcome), QStringLiteral("Menos testes que os anunciados"));
+        QCOMPARE(h.cell(2, DownloadListModel::ColReport), QDir::toNativeSeparators(h.path("a2.txt")));
+        QCOMPARE(h.cell(0, DownloadListModel::ColReport), QStringLiteral("(não salvo)"));
+        QCOMPARE(h.window.SelectedDownload(), h.idC);
+    }
+
+    void filters_data() {
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QDate>("from"); // invalid: no period
+        QTest::addColumn<QDate>("to");
+        QTest::addColumn<QList<int>>("expected"); // indexes into A, B, C
+        QTest::newRow("serial number") << "000001" << QDate() << QDate() << QList<int>{2, 0};
+        QTest::newRow("part of it") << "02" << QDate() << QDate() << QList<int>{1};
+        QTest::newRow("period, both ends kept") << "" << QDate(2031, 3, 3) << QDate(2031, 3, 10) << QList<int>{1, 0};
+        QTest::newRow("serial and period") << "000001" << QDate(2031, 3, 4) << QDate(2031, 3, 31) << QList<int>{2};
+        QTest::newRow("nothing") << "999" << QDate() << QDate() << QList<int>{};
+    }
+    void filters() {
+        QFETCH(QString, serial);
+        QFETCH(QDate, from);
+        QFETCH(QDate, to);
+        QFETCH(QList<int>, expected);
+        History h;
+        h.find<QLineEdit>("EditSerie")->setText(serial);
+        h.find<QCheckBox>("CheckPeriodo")->setChecked(from.isValid());
+        if (from.isValid()) {
+            h.find<QDateEdit>("DateDe")->setDate(from);
+            h.find<QDateEdit>("DateAte")->setDate(to);
+        }
+        QTest::mouseClick(h.find<QPushButton>("BtnFiltrar"), Qt::LeftButton);
+        const qint64 ids[] = {h.idA, h.idB, h.idC};
+        QList<qint64> want;
+        for (int i : expected)
+            want << ids[i];
+        QCOMPARE(h.listed(), want);
+    }
+
+    // The tests of the selected download and its statistics as the report prints them.
+    void details() {
+        History h;
+        h.select(h.idA);
+        auto* tests = h.find<QTableView>("ListaTestes");
+        QCOMPARE(tests->model()->rowCount(), 3);
+        TestRecordTable table = RecordTable(h.a);
+        DecodeRecord(table.At(2));
+        QCOMPARE(tests->model()->index(1, 0).data().toString(), cp1252::decode(table.At(2).Number));
+        QCOMPARE(tests->model()->index(1, 1).data().toString(), cp1252::decode(table.At(2).ValueText));
+        const QString stats = h.find<QPlainTextEdit>("Estatisticas")->toPlainText();
+        QCOMPARE(stats, cp1252::decode(BuildReportStatistics(table, 3)).trimmed().replace(QStringLiteral("\r\n"),
+                                                                                           QStringLiteral("\n")));
+        QVERIFY(stats.contains(QStringLiteral("Número total de testes: 3")));
+
+        h.select(h.idB); // fewer than announced: the report has no statistics either
+        QCOMPARE(tests->model()->rowCount(), 2);
+        QVERIFY(h.find<QPlainTextEdit>("Estatisticas")->toPlainText().startsWith(QStringLiteral("Sem estatísticas")));
+    }
+
+    // Saved before: the first report's very bytes. Never saved: the report built now from the
+    // archive, its time the download's end; then the archive knows it too.
+    void saveReport() {
+        History h;
+        h.select(h.idA);
+        h.prompts.saveNames = {h.path("again.txt")};
+        QTest::mouseClick(h.find<QPushButton>("BtnSalvar"), Qt::LeftButton);
+        QCOMPARE(readAll(h.path("again.txt")), h.firstReport);
+
+        h.select(h.idC);
+        h.prompts.saveNames = {h.path("c.txt")};
+        h.window.SalvarRelatorioClick();
+        const QByteArray c = readAll(h.path("c.txt"));
+        QCOMPARE(c, RebuildReport(h.c));
+        QVERIFY(c.contains("03/03/2031                 09:06:37\r\n"));
+        QVERIFY(h.prompts.messages.last().contains(h.path("c.txt")));
+        h.prompts.openNames = {h.path("c.txt")};
+        QTest::mouseClick(h.find<QPushButton>("BtnVerificar"), Qt::LeftButton);
+        QVERIFY2(h.prompts.messages.last().startsWith(QStringLiteral("Relatório íntegro: descarga nº %1").arg(h.idC)),
+                 qPrintable(h.prompts.messages.last()));
+        QCOMPARE(h.cell(0, DownloadListModel::ColReport), QDir::toNativeSeparators(h.path("c.txt")));
+
+        h.prompts.saveNames = {}; // cancelled: nothing written, nothing said
+        const int said = h.prompts.messages.size();
+        h.window.SalvarRelatorioClick();
+        QCOMPARE(h.prompts.messages.size(), said);
+    }
+
+    void exportCsv() {
+        History h;
+        h.list()->selectRow(0);
+        h.list()->selectionModel()->select(h.window.List().index(2, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QCOMPARE(h.window.SelectedDownloads(), (QList<qint64>{h.idC, h.idA}));
+        h.prompts.saveNames = {h.path("sel.csv")};
+        h.find<QAction>("ExportarSelecionadas")->trigger();
+        const QByteArray selected = readAll(h.path("sel.csv"));
+        QVERIFY(selected.startsWith("\xEF\xBB\xBF" "Descarga;"));
+        QCOMPARE(selected.count("\r\n"), 1 + 2 + 3);
+        QVERIFY(selected.contains(QByteArray::number(h.idC) + ";20/03/2031 09:05:07;SIMULAD;000001;00001;"));
+
+        h.find<QLineEdit>("EditSerie")->setText(QStringLiteral("000001"));
+        h.window.Reload();
+        h.prompts.saveNames = {h.path("all.csv")};
+        h.find<QAction>("ExportarTodas")->trigger();
+        QCOMPARE(readAll(h.path("all.csv")), selected); // the filter holds the same two
+    }
+
+    // Pages are read as the list is scrolled, not all at once.
+    void fetchesAsItScrolls() {
+        QTemporaryDir dir;
+        RecordingSeams prompts;
+        ScopedSeams scoped{prompts.seams()};
+        SqliteStore store(dir.filePath(QStringLiteral("archive.sqlite")));
+        const int total = DownloadListModel::kPage + 50;
+        for (int i = 0; i < total; ++i)
+            QVERIFY(store.AddDownload(makeDownload(0, "000001", kMarch3.addSecs(i))) > 0);
+        DownloadListModel model;
+        model.Reset(&store, {});
+        QCOMPARE(model.rowCount(), DownloadListModel::kPage);
+        QVERIFY(model.canFetchMore({}));
+        model.fetchMore({});
+        QCOMPARE(model.rowCount(), total);
+        QVERIFY(!model.canFetchMore({}));
+        QCOMPARE(model.At(0).id, qint64(total));
+        QCOMPARE(model.At(total - 1).id, qint64(1));
+    }
+};
+
+QTEST_MAIN(TestHistoryWindow)
+#include "test_historywindow.moc"
