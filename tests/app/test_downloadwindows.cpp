@@ -1,5 +1,8 @@
 // Downloads from the options menu to the saved report, at line speed, against the simulator.
 
+#include "archive/downloadarchive.h"
+#include "archive/gui/downloadlistmodel.h"
+#include "archive/gui/tformhistorico.h"
 #include "communication.h"
 #include "dialogs/tformmensagens.h"
 #include "session/texts.h"
@@ -27,6 +30,15 @@ void runDownload(Program& p, int waitMs, std::function<void()> whileWaiting = {}
     p.main().Iniciar1Click();
     QCOMPARE(op.unexpected, QStringList{});
 }
+
+// The archive of this test alone, in a fresh folder.
+struct OwnArchive {
+    QTemporaryDir dir;
+    QByteArray saved = qgetenv("ZORA_ARCHIVE");
+    OwnArchive() { qputenv("ZORA_ARCHIVE", dir.filePath(QStringLiteral("archive.sqlite")).toLocal8Bit()); }
+    ~OwnArchive() { qputenv("ZORA_ARCHIVE", saved); }
+    QString path() const { return dir.filePath(QStringLiteral("archive.sqlite")); }
+};
 
 } // namespace
 
@@ -64,13 +76,56 @@ private slots:
         QCOMPARE(readAll(name), expectedReport(memory, records));
     }
 
-    // The line cut in the middle of the transfer: the time-out ends it and nothing is saved.
+    // The save dialog cancelled: the download is in the history, and its report is saved from
+    // there as the download would have written it.
+    void cancelledSaveIsInTheHistory() {
+        OwnArchive archive;
+        QTemporaryDir dir;
+        sim::SimulatorConfig cfg;
+        cfg.recordCount = 40;
+        sim::Simulator instrument(cfg);
+        QVERIFY(instrument.start());
+        const std::vector<std::string> memory = instrument.records();
+        Program p;
+        p.listPort(instrument);
+        {
+            ScriptedOperator op(90000);
+            scriptStart(op, p);
+            scriptPassword(op);
+            op.on(QStringLiteral("TFormOpcoes"), [&](QWidget* menu) {
+                pick(menu, 0);
+                waitUntil([&] { return !p.prompts.saveRequests.isEmpty(); }, 60000);
+                pick(menu, 6);
+            });
+            p.prompts.confirmAnswers = {true};
+            p.main().Iniciar1Click(); // no name given: the save dialog is cancelled
+            QCOMPARE(op.unexpected, QStringList{});
+        }
+        QCOMPARE(p.prompts.saveRequests.size(), 1);
+        QVERIFY(p.prompts.messages.isEmpty());
+
+        TFormHistorico& history = p.main().FormHistorico();
+        history.show();
+        QCOMPARE(history.List().rowCount(), 1);
+        QCOMPARE(history.List().At(0).received, 40);
+        QCOMPARE(history.List().At(0).outcome, DownloadOutcome::Complete);
+        const QString name = dir.filePath(QStringLiteral("depois.txt"));
+        p.prompts.saveNames = {name};
+        history.SalvarRelatorioClick();
+        QCOMPARE(readAll(name), expectedReport(memory, 40));
+        history.close();
+    }
+
+    // The line cut in the middle of the transfer: the time-out ends it and nothing is saved;
+    // the history keeps the download with the records that arrived.
     void lineCutMidTransfer() {
+        OwnArchive archive;
         sim::SimulatorConfig cfg;
         cfg.recordCount = 120;
         cfg.faults.cutAfterRecords = 30;
         sim::Simulator instrument(cfg);
         QVERIFY(instrument.start());
+        const std::vector<std::string> memory = instrument.records();
         Program p;
         p.listPort(instrument);
         runDownload(p, 3000, [&] {
@@ -82,6 +137,19 @@ private slots:
         QCOMPARE(p.prompts.messages, QStringList{texts::Timeout});
         QVERIFY(p.prompts.saveRequests.isEmpty());
         QVERIFY(!p.port().Active());
+
+        IArchiveStore* store = p.main().Archive().Store();
+        QVERIFY(store);
+        const auto list = store->Downloads({}, 0, 10);
+        QVERIFY(list && list->size() == 1);
+        QCOMPARE(list->first().outcome, DownloadOutcome::LineLost);
+        QCOMPARE(list->first().announced, 120);
+        const std::optional<StoredDownload> d = store->Download(list->first().id);
+        QVERIFY(d);
+        QCOMPARE(d->log.records.size(), 30);
+        for (int i = 0; i < 30; ++i)
+            QCOMPARE(d->log.records.at(i), QByteArray::fromStdString(memory.at(std::size_t(i))));
+        QVERIFY(d->log.rawStream.contains(d->log.records.last()));
     }
 
     void unwritablePlaceIsSaid() {
