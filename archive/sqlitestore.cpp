@@ -6,27 +6,18 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <sqlite3.h>
+
+#include <memory>
+
 namespace zora {
 
 namespace {
-
-// SQLite's primary result codes that the operator can act on.
-enum : int {
-    kBusy = 5,
-    kLocked = 6,
-    kNoMem = 7,
-    kReadOnly = 8,
-    kIoErr = 10,
-    kCorrupt = 11,
-    kFull = 13,
-    kCantOpen = 14,
-    kPerm = 3,
-    kNotADb = 26,
-};
 
 QString nativePath(const QString& path) {
     return QDir::toNativeSeparators(path);
@@ -156,30 +147,34 @@ bool SqliteStore::Fail(const QString& reason) {
 }
 
 bool SqliteStore::Fail(const QSqlError& e) {
-    const int code = e.nativeErrorCode().toInt() & 0xff;
+    return FailCode(e.nativeErrorCode().toInt(), e.text());
+}
+
+bool SqliteStore::FailCode(int sqliteCode, const QString& text) {
+    const int code = sqliteCode & 0xff; // the primary code of an extended one
     const QString file = nativePath(path_);
     switch (code) {
-    case kBusy:
-    case kLocked:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
         return Fail(QStringLiteral("o arquivo \"%1\" está ocupado por outro programa há tempo demais").arg(file));
-    case kFull:
+    case SQLITE_FULL:
         return Fail(QStringLiteral("o disco onde fica \"%1\" está cheio").arg(file));
-    case kNotADb:
-    case kCorrupt:
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
         return Fail(QStringLiteral("o arquivo \"%1\" não é um histórico válido ou está danificado"
                                    " (ele foi mantido como está)")
                         .arg(file));
-    case kReadOnly:
-    case kPerm:
-    case kCantOpen:
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN:
         return Fail(QStringLiteral("não é possível gravar em \"%1\"").arg(file));
-    case kIoErr:
+    case SQLITE_IOERR:
         return Fail(QStringLiteral("erro de leitura ou gravação em \"%1\"").arg(file));
-    case kNoMem:
+    case SQLITE_NOMEM:
         return Fail(QStringLiteral("falta memória"));
     default:
         return Fail(QStringLiteral("erro no arquivo \"%1\" (%2)")
-                        .arg(file, e.text().isEmpty() ? QStringLiteral("erro desconhecido") : e.text()));
+                        .arg(file, text.isEmpty() ? QStringLiteral("erro desconhecido") : text));
     }
 }
 
@@ -232,7 +227,9 @@ bool SqliteStore::Configure() {
         return Fail(q.lastError());
     if (q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
         return Fail(QStringLiteral("não é possível gravar em \"%1\"").arg(nativePath(path_)));
-    for (const QString& pragma : {QStringLiteral("PRAGMA synchronous=FULL"), QStringLiteral("PRAGMA foreign_keys=ON")}) {
+    const QString synchronous =
+        options_.flushEachCommit ? QStringLiteral("PRAGMA synchronous=FULL") : QStringLiteral("PRAGMA synchronous=NORMAL");
+    for (const QString& pragma : {synchronous, QStringLiteral("PRAGMA foreign_keys=ON")}) {
         if (!q.exec(pragma))
             return Fail(q.lastError());
     }
@@ -302,28 +299,45 @@ qint64 SqliteStore::AddDownload(const DownloadLog& log) {
         return Fail(q.lastError()), 0;
     const qint64 id = q.lastInsertId().toLongLong();
 
-    QSqlQuery r(db_);
-    r.prepare(QStringLiteral("INSERT INTO records (download_id, seq, raw, number, kind, value_text, time, date,"
-                             " mode_text, hundredths) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    // The records go through the connection's own statement: Qt's binding costs more per
+    // value than SQLite's whole insert, and a download has 5000 rows of ten values.
+    sqlite3* handle = nullptr;
+    const QVariant h = db_.driver()->handle();
+    if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
+        handle = *static_cast<sqlite3* const*>(h.constData());
+    if (!handle)
+        return Fail(QStringLiteral("o suporte a SQLite não está disponível")), 0;
+    sqlite3_stmt* raw = nullptr;
+    const char* sql = "INSERT INTO records (download_id, seq, raw, number, kind, value_text, time, date,"
+                      " mode_text, hundredths) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    if (sqlite3_prepare_v2(handle, sql, -1, &raw, nullptr) != SQLITE_OK)
+        return FailCode(sqlite3_errcode(handle), QString::fromUtf8(sqlite3_errmsg(handle))), 0;
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+    // the bytes stay in place until the row is stepped: the record in the log, the fields in
+    // the table's row, replaced only after the statement was reset
+    auto bytes = [raw](int column, const QByteArray& b) {
+        return sqlite3_bind_blob(raw, column, b.isNull() ? "" : b.constData(), int(b.size()), SQLITE_STATIC);
+    };
     TestRecordTable table;
     for (int i = 0; i < log.records.size(); ++i) {
-        table.Clear();
-        table.StoreRecord(1, log.records.at(i));
+        const QByteArray& record = log.records.at(i);
+        table.StoreRecord(1, record); // row 1 replaced each time: one decoder, no table kept
         TestRecord& t = table.At(1);
         DecodeRecord(t);
-        r.bindValue(0, id);
-        r.bindValue(1, i + 1);
-        r.bindValue(2, blob(log.records.at(i)));
-        r.bindValue(3, blob(t.Number));
-        r.bindValue(4, blob(t.Kind));
-        r.bindValue(5, blob(t.ValueText));
-        r.bindValue(6, blob(t.Time));
-        r.bindValue(7, blob(t.Date));
-        r.bindValue(8, blob(t.ModeText));
-        const std::optional<int> h = hundredthsOf(t.ValueText);
-        r.bindValue(9, h ? QVariant(*h) : QVariant(QMetaType(QMetaType::Int)));
-        if (!r.exec())
-            return Fail(r.lastError()), 0;
+        const std::optional<int> hundredths = hundredthsOf(t.ValueText);
+        int rc = sqlite3_bind_int64(raw, 1, id);
+        rc |= sqlite3_bind_int(raw, 2, i + 1);
+        rc |= bytes(3, record);
+        rc |= bytes(4, t.Number);
+        rc |= bytes(5, t.Kind);
+        rc |= bytes(6, t.ValueText);
+        rc |= bytes(7, t.Time);
+        rc |= bytes(8, t.Date);
+        rc |= bytes(9, t.ModeText);
+        rc |= hundredths ? sqlite3_bind_int(raw, 10, *hundredths) : sqlite3_bind_null(raw, 10);
+        if (rc != SQLITE_OK || sqlite3_step(raw) != SQLITE_DONE)
+            return FailCode(sqlite3_errcode(handle), QString::fromUtf8(sqlite3_errmsg(handle))), 0;
+        sqlite3_reset(raw);
     }
     if (!tx.Commit(err))
         return Fail(err), 0;

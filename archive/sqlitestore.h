@@ -17,6 +17,9 @@ public:
     struct Options {
         int busyTimeoutMs = 5000;
         int maxPageCount = 0; // limits the file's size, as a full disk would (tests)
+        // false only to build large archives quickly (benchmarks): the file stays consistent,
+        // but a power cut may take the last commits with it
+        bool flushEachCommit = true;
     };
     static constexpr int kSchemaVersion = 1;
 
@@ -42,6 +45,7 @@ private:
     bool Configure();
     bool Migrate();
     bool Fail(const class QSqlError& e);
+    bool FailCode(int sqliteCode, const QString& text);
     bool Fail(const QString& reason);
 
     QString path_;
