@@ -19,22 +19,24 @@ esac
 
 if ((quick)); then
   report_reps=2; serial_runs=1; serial_secs=5; startup_runs=3; latency_samples=5
-  idle_runs=1; idle_secs=10; download_runs=1; big_runs=1; soak_comms=20
+  idle_runs=1; idle_secs=10; download_runs=1; big_runs=1; soak_comms=20; archive_reps=5
 else
   report_reps=5; serial_runs=3; serial_secs=30; startup_runs=10; latency_samples=15
-  idle_runs=5; idle_secs=30; download_runs=3; big_runs=3; soak_comms=100
+  idle_runs=5; idle_secs=30; download_runs=3; big_runs=3; soak_comms=100; archive_reps=21
 fi
 
 bash scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target zora-sim bench_report_writer bench_serial_idle \
-  bench_startup bench_latency bench_idle bench_download bench_soak
+  bench_startup bench_latency bench_idle bench_download bench_soak bench_archive
 
 bin=build/release/bench
 results=$bin/results.txt
 : >"$results"
 failed_runs=()
 export QT_QPA_PLATFORM=offscreen
+# the whole-program runs keep their downloads here, not in the user's archive
+export ZORA_ARCHIVE=$PWD/$bin/program-archive.sqlite
 
 # Runs one benchmark and keeps its RESULT lines. Exit 1 is a missed bar the table judges anew;
 # anything else means the run gave no figures.
@@ -72,6 +74,8 @@ for ((i = 0; i < download_runs; i++)); do run "download 5000 at 9600 baud" "$bin
 for ((i = 0; i < big_runs; i++)); do
   run "download 99,999 unthrottled" "$bin/bench_download" --records 99999 --rate 0 --no-floor --name unthrottled
 done
+# the large archives are built once in archive-data and kept for later runs
+run "archive" "$bin/bench_archive" --reps "$archive_reps" --dir "$bin/archive-data"
 run "soak" "$bin/bench_soak" --communications "$soak_comms" --trace "$bin/soak-trace.txt"
 
 echo "== load after the runs: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
@@ -118,6 +122,10 @@ rows=(
   "report_writer.BuildTestReport.99999_ms|report text, 99,999 records|ms|%.2f|none|"
   "report_writer.SaveReportFile.99999_ms|report file, 99,999 records|ms|%.2f|none|"
   "report_writer.FrameAndStore.99999_ms|framing and storing, 99,999 records|ms|%.2f|none|"
+  "archive.download5000_ms|archive: a 5000-record download kept, one flushed transaction|ms|%.1f|<=|50"
+  "archive.kb_per_download5000|archive: file size per 5000-record download|KiB|%.0f|none|"
+  "archive.history_shown_ms|archive: history window shown, 10,000 downloads, 1,000,000 records|ms|%.1f|<=|300"
+  "archive.csv100000_ms|archive: CSV of 100,000 records|ms|%.0f|<=|1000"
   "soak.rss_start_kb|soak: resident memory before the first communication|KiB|%.0f|none|"
   "soak.rss_after10_kb|soak: resident memory after the 10th|KiB|%.0f|none|"
   "soak.rss_end_kb|soak: resident memory after the last|KiB|%.0f|none|"
