@@ -198,7 +198,9 @@ bool SqliteStore::Open() {
     db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(options_.busyTimeoutMs));
     if (!db_.open())
         return Fail(db_.lastError());
-    if (!Configure() || !Migrate()) {
+    int version = 0;
+    // an archive already up to date is only read here: no write lock needed to open it
+    if (!Configure(version) || (version < kSchemaVersion && !Migrate())) {
         db_.close();
         return false;
     }
@@ -207,12 +209,12 @@ bool SqliteStore::Open() {
     return true;
 }
 
-bool SqliteStore::Configure() {
+bool SqliteStore::Configure(int& version) {
     QSqlQuery q(db_);
     // The first read: a file that is not a database fails here, before anything is written.
     if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
         return Fail(q.lastError());
-    const int version = q.value(0).toInt();
+    version = q.value(0).toInt();
     if (version > kSchemaVersion)
         return Fail(QStringLiteral("o arquivo \"%1\" foi gravado por uma versão mais nova do ZORA").arg(nativePath(path_)));
     if (version == 0) {

@@ -42,7 +42,7 @@ public:
     bool VisitTests(const QList<qint64>& downloads, const std::function<void(const ExportRow&)>& visit) override;
 
 private:
-    bool Configure();
+    bool Configure(int& version); // the layout version found
     bool Migrate();
     bool Fail(const class QSqlError& e);
     bool FailCode(int sqliteCode, const QString& text);

@@ -16,6 +16,8 @@ public:
     void ShowMessage(const QString& text) override {
         QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text, QMessageBox::Ok,
                         QApplication::activeWindow());
+        // messages quote the instrument's texts and file names: never taken for markup
+        box.setTextFormat(Qt::PlainText);
         box.exec();
     }
 };
@@ -25,6 +27,7 @@ public:
     bool ConfirmWarning(const QString& text) override {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), text,
                         QMessageBox::Ok | QMessageBox::Cancel, QApplication::activeWindow());
+        box.setTextFormat(Qt::PlainText);
         box.setDefaultButton(QMessageBox::Ok);
         box.setEscapeButton(QMessageBox::Cancel);
         box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));

@@ -32,7 +32,8 @@ QVariant DownloadListModel::data(const QModelIndex& index, int role) const {
     const DownloadSummary& d = rows_.at(index.row());
     if (role == Qt::TextAlignmentRole && index.column() == ColTests)
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
-    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+    // display only: a tool tip would take the instrument's texts for markup
+    if (role != Qt::DisplayRole)
         return {};
     switch (index.column()) {
     case ColWhen:

@@ -393,6 +393,21 @@ private slots:
         QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM records")).toInt(), 10);
     }
 
+    // Another program in the middle of a write does not keep the history from being read.
+    void readWhileAnotherProgramWrites() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("archive.sqlite"));
+        QVERIFY(SqliteStore(path).AddDownload(makeDownload(3)) > 0);
+        RawSqlite writer(path);
+        QVERIFY(writer.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        QVERIFY(writer.exec(QStringLiteral("DELETE FROM records")));
+        SqliteStore reader(path, {200, 0});
+        const auto list = reader.Downloads({}, 0, 10);
+        QVERIFY2(list.has_value(), qPrintable(reader.Error()));
+        QCOMPARE(list->size(), 1);
+        QCOMPARE(reader.Download(list->first().id)->log.records.size(), 3); // the last committed state
+    }
+
     // Two programs writing at once: the second waits for the first, nothing is lost.
     void twoProcessesWriteAtOnce() {
         QTemporaryDir dir;

@@ -8,6 +8,7 @@
 #include "archive/sqlitestore.h"
 #include "archive_rig.h"
 #include "platform/cp1252.h"
+#include "platform/gui_seams.h"
 #include "records/testreport.h"
 #include "support/fakes.h"
 
@@ -16,7 +17,10 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -200,6 +204,32 @@ private slots:
         h.prompts.saveNames = {h.path("all.csv")};
         h.find<QAction>("ExportarTodas")->trigger();
         QCOMPARE(readAll(h.path("all.csv")), selected); // the filter holds the same two
+    }
+
+    // The check's verdict quotes the instrument's texts: the message box shows them as they are.
+    void messagesShowMarkupAsText() {
+        ScopedSeams keep(seams());
+        installGuiSeams();
+        const QString text = QStringLiteral("Relatório íntegro: etilômetro <b>SIMULAD</b> nº 000001");
+        QString shown;
+        Qt::TextFormat format = Qt::AutoText;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            format = box->textFormat();
+            shown = box->text();
+            box->accept();
+        });
+        QTimer fallback; // a failed lookup must not leave the box open
+        connect(&fallback, &QTimer::timeout, [] {
+            if (QWidget* w = QApplication::activeModalWidget())
+                w->close();
+        });
+        fallback.start(2000);
+        ShowMessage(text);
+        QCOMPARE(format, Qt::PlainText);
+        QCOMPARE(shown, text);
     }
 
     // Pages are read as the list is scrolled, not all at once.
