@@ -225,10 +225,15 @@ bool SqliteStore::Configure(int& version) {
             return Fail(QStringLiteral("o arquivo \"%1\" não é um histórico do ZORA (ele foi mantido como está)")
                             .arg(nativePath(path_)));
     }
-    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next())
+    // setting the mode takes a lock even when it is set already: ask first
+    if (!q.exec(QStringLiteral("PRAGMA journal_mode")) || !q.next())
         return Fail(q.lastError());
-    if (q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
-        return Fail(QStringLiteral("não é possível gravar em \"%1\"").arg(nativePath(path_)));
+    if (q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
+        if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next())
+            return Fail(q.lastError());
+        if (q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+            return Fail(QStringLiteral("não é possível gravar em \"%1\"").arg(nativePath(path_)));
+    }
     const QString synchronous =
         options_.flushEachCommit ? QStringLiteral("PRAGMA synchronous=FULL") : QStringLiteral("PRAGMA synchronous=NORMAL");
     for (const QString& pragma : {synchronous, QStringLiteral("PRAGMA foreign_keys=ON")}) {

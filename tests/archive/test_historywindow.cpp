@@ -213,20 +213,23 @@ private slots:
         const QString text = QStringLiteral("Relatório íntegro: etilômetro <b>SIMULAD</b> nº 000001");
         QString shown;
         Qt::TextFormat format = Qt::AutoText;
-        QTimer::singleShot(0, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            format = box->textFormat();
-            shown = box->text();
-            box->accept();
+        QTimer poll; // the box, once it is up
+        int waited = 0;
+        connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (box && box->isVisible()) {
+                    format = box->textFormat();
+                    shown = box->text();
+                    box->accept();
+                    return;
+                }
+            }
+            if (++waited > 200) // a failed lookup must not leave the box open
+                if (QWidget* w = QApplication::activeModalWidget())
+                    w->close();
         });
-        QTimer fallback; // a failed lookup must not leave the box open
-        connect(&fallback, &QTimer::timeout, [] {
-            if (QWidget* w = QApplication::activeModalWidget())
-                w->close();
-        });
-        fallback.start(2000);
+        poll.start(10);
         ShowMessage(text);
         QCOMPARE(format, Qt::PlainText);
         QCOMPARE(shown, text);
