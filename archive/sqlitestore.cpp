@@ -1,23 +1,33 @@
 #include "archive/sqlitestore.h"
 
-#include "records/testrecord.h"
+#include "archive/recordinsert.h"
 
 #include <QAtomicInteger>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
-#include <sqlite3.h>
-
-#include <memory>
 
 namespace zora {
 
 namespace {
+
+// SQLite's primary result codes that the operator can act on (stable parts of its interface).
+enum : int {
+    kPerm = 3,
+    kBusy = 5,
+    kLocked = 6,
+    kNoMem = 7,
+    kReadOnly = 8,
+    kIoErr = 10,
+    kCorrupt = 11,
+    kFull = 13,
+    kCantOpen = 14,
+    kNotADb = 26,
+};
 
 QString nativePath(const QString& path) {
     return QDir::toNativeSeparators(path);
@@ -129,6 +139,13 @@ QAtomicInteger<quint64> connectionCounter;
 
 } // namespace
 
+ArchivedRecord DecodeForArchive(const QByteArray& raw, TestRecordTable& scratch) {
+    scratch.StoreRecord(1, raw); // row 1 replaced each time
+    TestRecord& t = scratch.At(1);
+    DecodeRecord(t);
+    return {t.Number, t.Kind, t.ValueText, t.Time, t.Date, t.ModeText, hundredthsOf(t.ValueText)};
+}
+
 SqliteStore::SqliteStore(QString path, Options options)
     : path_(std::move(path)), options_(options),
       connection_(QStringLiteral("zora-archive-%1").arg(connectionCounter.fetchAndAddRelaxed(1))) {}
@@ -154,23 +171,23 @@ bool SqliteStore::FailCode(int sqliteCode, const QString& text) {
     const int code = sqliteCode & 0xff; // the primary code of an extended one
     const QString file = nativePath(path_);
     switch (code) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
+    case kBusy:
+    case kLocked:
         return Fail(QStringLiteral("o arquivo \"%1\" está ocupado por outro programa há tempo demais").arg(file));
-    case SQLITE_FULL:
+    case kFull:
         return Fail(QStringLiteral("o disco onde fica \"%1\" está cheio").arg(file));
-    case SQLITE_NOTADB:
-    case SQLITE_CORRUPT:
+    case kNotADb:
+    case kCorrupt:
         return Fail(QStringLiteral("o arquivo \"%1\" não é um histórico válido ou está danificado"
                                    " (ele foi mantido como está)")
                         .arg(file));
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-    case SQLITE_CANTOPEN:
+    case kReadOnly:
+    case kPerm:
+    case kCantOpen:
         return Fail(QStringLiteral("não é possível gravar em \"%1\"").arg(file));
-    case SQLITE_IOERR:
+    case kIoErr:
         return Fail(QStringLiteral("erro de leitura ou gravação em \"%1\"").arg(file));
-    case SQLITE_NOMEM:
+    case kNoMem:
         return Fail(QStringLiteral("falta memória"));
     default:
         return Fail(QStringLiteral("erro no arquivo \"%1\" (%2)")
@@ -306,46 +323,9 @@ qint64 SqliteStore::AddDownload(const DownloadLog& log) {
         return Fail(q.lastError()), 0;
     const qint64 id = q.lastInsertId().toLongLong();
 
-    // The records go through the connection's own statement: Qt's binding costs more per
-    // value than SQLite's whole insert, and a download has 5000 rows of ten values.
-    sqlite3* handle = nullptr;
-    const QVariant h = db_.driver()->handle();
-    if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
-        handle = *static_cast<sqlite3* const*>(h.constData());
-    if (!handle)
-        return Fail(QStringLiteral("o suporte a SQLite não está disponível")), 0;
-    sqlite3_stmt* raw = nullptr;
-    const char* sql = "INSERT INTO records (download_id, seq, raw, number, kind, value_text, time, date,"
-                      " mode_text, hundredths) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-    if (sqlite3_prepare_v2(handle, sql, -1, &raw, nullptr) != SQLITE_OK)
-        return FailCode(sqlite3_errcode(handle), QString::fromUtf8(sqlite3_errmsg(handle))), 0;
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
-    // the bytes stay in place until the row is stepped: the record in the log, the fields in
-    // the table's row, replaced only after the statement was reset
-    auto bytes = [raw](int column, const QByteArray& b) {
-        return sqlite3_bind_blob(raw, column, b.isNull() ? "" : b.constData(), int(b.size()), SQLITE_STATIC);
-    };
-    TestRecordTable table;
-    for (int i = 0; i < log.records.size(); ++i) {
-        const QByteArray& record = log.records.at(i);
-        table.StoreRecord(1, record); // row 1 replaced each time: one decoder, no table kept
-        TestRecord& t = table.At(1);
-        DecodeRecord(t);
-        const std::optional<int> hundredths = hundredthsOf(t.ValueText);
-        int rc = sqlite3_bind_int64(raw, 1, id);
-        rc |= sqlite3_bind_int(raw, 2, i + 1);
-        rc |= bytes(3, record);
-        rc |= bytes(4, t.Number);
-        rc |= bytes(5, t.Kind);
-        rc |= bytes(6, t.ValueText);
-        rc |= bytes(7, t.Time);
-        rc |= bytes(8, t.Date);
-        rc |= bytes(9, t.ModeText);
-        rc |= hundredths ? sqlite3_bind_int(raw, 10, *hundredths) : sqlite3_bind_null(raw, 10);
-        if (rc != SQLITE_OK || sqlite3_step(raw) != SQLITE_DONE)
-            return FailCode(sqlite3_errcode(handle), QString::fromUtf8(sqlite3_errmsg(handle))), 0;
-        sqlite3_reset(raw);
-    }
+    SqlFailure failure;
+    if (!InsertRecords(db_, id, log.records, failure))
+        return FailCode(failure.code, failure.text), 0;
     if (!tx.Commit(err))
         return Fail(err), 0;
     return id;

@@ -1,0 +1,58 @@
+#include "archive/recordinsert.h"
+
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QVariant>
+
+#include <sqlite3.h>
+
+#include <memory>
+
+namespace zora {
+
+bool InsertRecords(QSqlDatabase& db, qint64 download, const QList<QByteArray>& records, SqlFailure& failure) {
+    sqlite3* handle = nullptr;
+    const QVariant h = db.driver()->handle();
+    if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
+        handle = *static_cast<sqlite3* const*>(h.constData());
+    if (!handle) {
+        failure = {SQLITE_MISUSE, QStringLiteral("a conexão não é de SQLite")};
+        return false;
+    }
+    auto fail = [&] {
+        failure = {sqlite3_extended_errcode(handle), QString::fromUtf8(sqlite3_errmsg(handle))};
+        return false;
+    };
+    sqlite3_stmt* raw = nullptr;
+    const char* sql = "INSERT INTO records (download_id, seq, raw, number, kind, value_text, time, date,"
+                      " mode_text, hundredths) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    if (sqlite3_prepare_v2(handle, sql, -1, &raw, nullptr) != SQLITE_OK)
+        return fail();
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+    // the bytes stay in place until the row is stepped: the record in the list, the fields in
+    // `row`, replaced only after the statement was reset
+    auto bytes = [raw](int column, const QByteArray& b) {
+        return sqlite3_bind_blob(raw, column, b.isNull() ? "" : b.constData(), int(b.size()), SQLITE_STATIC);
+    };
+    TestRecordTable scratch;
+    for (int i = 0; i < records.size(); ++i) {
+        const QByteArray& record = records.at(i);
+        const ArchivedRecord row = DecodeForArchive(record, scratch);
+        int rc = sqlite3_bind_int64(raw, 1, download);
+        rc |= sqlite3_bind_int(raw, 2, i + 1);
+        rc |= bytes(3, record);
+        rc |= bytes(4, row.number);
+        rc |= bytes(5, row.kind);
+        rc |= bytes(6, row.valueText);
+        rc |= bytes(7, row.time);
+        rc |= bytes(8, row.date);
+        rc |= bytes(9, row.modeText);
+        rc |= row.hundredths ? sqlite3_bind_int(raw, 10, *row.hundredths) : sqlite3_bind_null(raw, 10);
+        if (rc != SQLITE_OK || sqlite3_step(raw) != SQLITE_DONE)
+            return fail();
+        sqlite3_reset(raw);
+    }
+    return true;
+}
+
+} // namespace zora
