@@ -138,6 +138,11 @@ void compareLogs(const DownloadLog& got, const DownloadLog& want) {
     QCOMPARE(got.records, want.records);
 }
 
+// A literal with its NULs, whatever its length.
+template <std::size_t N> QByteArray bytes(const char (&text)[N]) {
+    return QByteArray(text, qsizetype(N - 1));
+}
+
 const QString kUnavailable = QStringLiteral("O histórico de descargas não está disponível: ");
 const QString kGoesOn = QStringLiteral(". Os relatórios continuam sendo salvos normalmente.");
 
@@ -153,9 +158,10 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("sub/archive.sqlite")); // folder made on first use
         DownloadLog log = makeDownload(3);
-        log.identAnswer = QByteArray("SIM\0LAD SN:000001V1.00 H1.00\xA0\xFF\r\n", 36);
-        log.rawStream.prepend(QByteArray("\x00\xA0\xFF", 3));
-        log.records[1] = QByteArray("00002 1 0123 08:15 05/03/2\x00\xA0\xFF", 29);
+        log.identAnswer = bytes("SIM\0LAD SN:000001V1.00 H1.00\xA0\xFF\r\n");
+        log.rawStream.prepend(bytes("\x00\xA0\xFF"));
+        log.records[1] = bytes("00002 1 0123 08:15 05/03/2\x00\xA0\xFF");
+        QCOMPARE(log.records[1].size(), 29);
         log.outcome = DownloadOutcome::LineLost;
         log.announced = 5;
         qint64 id = 0;
