@@ -82,9 +82,9 @@ struct Rig {
         archive = std::make_unique<DownloadArchive>(std::make_unique<SqliteStore>(path, options));
         c.SetRecorder(archive.get());
         port.SetActive(true);
-        c.values().passwordAccepted = true;
-        c.values().reply = QByteArray("SIMULAD SN:000001V1.00 H1.00\r\n");
-        c.ShowIdentification();
+        c.RequestIdentification();
+        port.queueAnswer("SIMULAD SN:000001V1.00 H1.00\r\n");
+        c.TimerRXTimer();
     }
     QString path(const char* name) const { return dir.filePath(QLatin1String(name)); }
 
