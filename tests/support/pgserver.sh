@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# A PostgreSQL server of the test run's own: a new cluster in <dir>, listening only on a Unix
+# socket in <dir> (no TCP), passwords required for every role but the harness's superuser.
+#
+#   pgserver.sh start <dir>   new cluster (any old one in <dir> is removed), started
+#   pgserver.sh stop <dir>    stopped and removed; succeeds when nothing runs
+#
+# Roles made at start: zora_admin (superuser, no password over the socket: the harness's
+# own), zora_owner and zora_operator with the passwords in ZORA_PG_OWNER_PASSWORD and
+# ZORA_PG_OPERATOR_PASSWORD (defaults below); database zora_archive owned by zora_owner.
+# As root the server runs as the system user postgres, since PostgreSQL refuses root.
+set -euo pipefail
+action=${1:?start or stop}
+dir=${2:?folder}
+bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
+[ -x "$bin/pg_ctl" ] || { echo "pgserver: PostgreSQL server not installed (scripts/setup.sh)" >&2; exit 1; }
+as_server() {
+  if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
+}
+
+case $action in
+start)
+  "$0" stop "$dir" >/dev/null 2>&1 || true
+  mkdir -p "$dir"
+  chmod 700 "$dir"
+  [ "$(id -u)" -ne 0 ] || chown postgres: "$dir"
+  as_server "$bin/initdb" -D "$dir/data" -U zora_admin -A trust --no-sync -E UTF8 \
+    --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
+  cat >"$dir/data/pg_hba.conf" <<HBA
+local all zora_admin trust
+local all all scram-sha-256
+HBA
+  as_server "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+    -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c fsync=off" start >/dev/null \
+    || { cat "$dir/server.log" >&2; exit 1; }
+  as_server "$bin/psql" -h "$dir" -U zora_admin -d postgres -v ON_ERROR_STOP=1 -q <<SQL
+CREATE ROLE zora_owner LOGIN PASSWORD '${ZORA_PG_OWNER_PASSWORD:-owner-secret}';
+CREATE ROLE zora_operator LOGIN PASSWORD '${ZORA_PG_OPERATOR_PASSWORD:-operator-secret}';
+CREATE DATABASE zora_archive OWNER zora_owner;
+SQL
+  echo "pgserver: running on socket folder $dir"
+  ;;
+stop)
+  if [ -f "$dir/data/postmaster.pid" ]; then
+    as_server "$bin/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null
+  fi
+  rm -rf "$dir"
+  ;;
+*)
+  echo "usage: $0 start|stop <dir>" >&2
+  exit 2
+  ;;
+esac
