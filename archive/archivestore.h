@@ -28,6 +28,8 @@ struct DownloadSummary {
     int received = 0;
     DownloadOutcome outcome = DownloadOutcome::Interrupted;
     QString lastReportPath; // empty when no report was written
+    QString computer;
+    bool waiting = false; // kept on this PC, not yet sent to the shared archive
 };
 
 // A download as it was kept: the log the controller handed over, with its key.
@@ -36,11 +38,14 @@ struct StoredDownload {
     DownloadLog log;
 };
 
-// Downloads whose instrument serial number contains `serial` (all when empty) and that
-// started in [fromUtc, toUtc) (open ends when invalid).
+// Downloads whose instrument serial number contains `serial` and whose PC's name contains
+// `computer` (any case; each: all when empty) and that started in [fromUtc, toUtc) (open ends
+// when invalid).
 struct ArchiveFilter {
     QByteArray serial;
+    QString computer;
     QDateTime fromUtc, toUtc;
+    bool waitingOnly = false; // only those not yet sent to a shared archive (local stores)
 };
 
 // A report this program wrote, found by its content.
@@ -87,6 +92,18 @@ public:
     // Every test of the downloads, in the order given, each download's tests in arrival order.
     // False (Error() set) when reading failed part-way.
     virtual bool VisitTests(const QList<qint64>& downloads, const std::function<void(const ExportRow&)>& visit) = 0;
+
+    // Sends what waits on this PC to a shared archive; a store with nothing to send does nothing.
+    virtual void SendWaiting() {}
+    // What the operator must hear about the last writes although they were kept (e.g. kept on
+    // this PC only), once; empty when nothing. Cleared by reading it.
+    virtual QString TakeNotice() { return {}; }
+    // True when the downloads listed come from a shared archive, so that those still waiting
+    // on this PC are worth marking.
+    virtual bool Shared() const { return false; }
+    // Why the shared archive could not be read at the last listing, which then showed only what
+    // waits on this PC; empty when it was read (or there is none).
+    virtual QString Unreached() const { return {}; }
 };
 
 } // namespace zora

@@ -1,6 +1,11 @@
 #include "archive/downloadarchive.h"
 
+#include "archive/serversettings.h"
+#include "archive/sharedstore.h"
+#include "archive/sqlitestore.h"
+#include "archive/storecommon.h"
 #include "platform/seams.h"
+#include "platform/workstation.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -13,6 +18,14 @@ QString ArchivePath() {
         return chosen;
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
         .filePath(QStringLiteral("archive.sqlite"));
+}
+
+std::unique_ptr<IArchiveStore> MakeArchiveStore(const QString& configPath, const QString& archivePath) {
+    const ServerSettings server = ReadServerSettings(configPath);
+    auto local = std::make_unique<SqliteStore>(archivePath);
+    if (!server.Configured())
+        return local;
+    return std::make_unique<SharedStore>(std::make_unique<PostgresStore>(server), std::move(local));
 }
 
 QString ArchiveUnavailableMessage(const QString& reason) {
@@ -41,16 +54,40 @@ qint64 DownloadArchive::DownloadEnded(const DownloadLog& log) {
     IArchiveStore* store = Store();
     if (!store)
         return 0;
-    const qint64 id = store->AddDownload(log);
+    DownloadLog stamped = log;
+    if (stamped.uid.isEmpty())
+        stamped.uid = NewUid();
+    if (stamped.computer.isEmpty())
+        stamped.computer = ComputerName();
+    if (stamped.osUser.isEmpty())
+        stamped.osUser = OsUserName();
+    const qint64 id = store->AddDownload(stamped);
     if (id == 0)
         Unavailable(store->Error());
+    else
+        TellNotice();
     return id;
 }
 
 void DownloadArchive::ReportWritten(qint64 download, const ReportWrite& report) {
     IArchiveStore* store = Store();
-    if (store && !store->AddReport(download, report))
+    if (!store)
+        return;
+    if (!store->AddReport(download, report))
         Unavailable(store->Error());
+    else
+        TellNotice();
+}
+
+void DownloadArchive::SendWaiting() {
+    if (IArchiveStore* store = Store())
+        store->SendWaiting();
+}
+
+void DownloadArchive::TellNotice() {
+    const QString notice = store_->TakeNotice();
+    if (!notice.isEmpty())
+        ShowMessage(notice);
 }
 
 } // namespace zora

@@ -17,6 +17,10 @@ namespace zora {
 // ZORA_ARCHIVE when set (a file path), else archive.sqlite in the application data folder.
 QString ArchivePath();
 
+// The program's store: the file at ArchivePath() alone, or, when the configuration file names a
+// server, the shared archive there with that file keeping what waits to be sent.
+std::unique_ptr<IArchiveStore> MakeArchiveStore(const QString& configPath, const QString& archivePath);
+
 // "O histórico de descargas não está disponível: <reason>. Os relatórios continuam ..."
 QString ArchiveUnavailableMessage(const QString& reason);
 
@@ -28,13 +32,19 @@ public:
     // Opening is tried again at every call: a disk that had filled up may have room again.
     IArchiveStore* Store();
 
+    // Keeps the download stamped with a new unique id, this PC's name and the OS user.
     qint64 DownloadEnded(const DownloadLog& log) override;
     void ReportWritten(qint64 download, const ReportWrite& report) override;
 
     // Tells the operator that the archive failed, unless told already in this run.
     void Unavailable(const QString& reason);
 
+    // Sends what waits on this PC to the shared archive, if there is one (at the program's start).
+    void SendWaiting();
+
 private:
+    void TellNotice();
+
     std::unique_ptr<IArchiveStore> store_;
     bool told_ = false;
 };

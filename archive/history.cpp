@@ -35,6 +35,11 @@ QString InstrumentText(const QByteArray& model, const QByteArray& serial) {
     return QStringLiteral("%1 nº %2").arg(cp1252::decode(model).trimmed(), cp1252::decode(serial).trimmed());
 }
 
+QString ComputerText(const QString& computer, bool waiting) {
+    const QString name = computer.isEmpty() ? QStringLiteral("(desconhecido)") : computer;
+    return waiting ? QStringLiteral("%1 (aguardando envio)").arg(name) : name;
+}
+
 TestRecordTable RecordTable(const DownloadLog& log) {
     TestRecordTable table;
     int n = 0;

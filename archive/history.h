@@ -19,6 +19,10 @@ QString LocalTimeText(const QDateTime& utc, int utcOffsetSeconds);
 // "<model> nº <serial>", decoded from the instrument's bytes.
 QString InstrumentText(const QByteArray& model, const QByteArray& serial);
 
+// The PC that kept a download, "(desconhecido)" for downloads kept before PCs were recorded;
+// with " (aguardando envio)" when it waits on this PC to be sent to the shared archive.
+QString ComputerText(const QString& computer, bool waiting);
+
 // The archived records as the report code reads them.
 TestRecordTable RecordTable(const DownloadLog& log);
 

@@ -1,6 +1,7 @@
 #include "archive/sqlitestore.h"
 
 #include "archive/recordinsert.h"
+#include "archive/storecommon.h"
 
 #include <QAtomicInteger>
 #include <QCryptographicHash>
@@ -48,16 +49,10 @@ QDateTime utcOf(qint64 ms) {
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }
 
-// The value in hundredths as the report's bands count it, from "d,ddd"; none unless digits.
-std::optional<int> hundredthsOf(const QByteArray& valueText) {
-    if (valueText.size() != 5 || valueText.at(1) != ',')
-        return std::nullopt;
-    for (int i : {0, 2, 3, 4}) {
-        if (valueText.at(i) < '0' || valueText.at(i) > '9')
-            return std::nullopt;
-    }
-    return (valueText.at(0) - '0') * 100 + (valueText.at(2) - '0') * 10 + (valueText.at(3) - '0');
-}
+// A version 4 UUID in its text form, made by SQLite for each row of an UPDATE.
+constexpr const char* kRandomUuidSql =
+    "lower(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-4' || substr(hex(randomblob(2)), 2) || '-'"
+    " || substr('89AB', 1 + (abs(random()) % 4), 1) || substr(hex(randomblob(2)), 2) || '-' || hex(randomblob(6)))";
 
 // Layout steps; step i brings user_version from i to i + 1. Never edit a released step: add one.
 const QList<QStringList>& migrations() {
@@ -101,6 +96,23 @@ const QList<QStringList>& migrations() {
                            " note TEXT NOT NULL DEFAULT '',"
                            " PRIMARY KEY (download_id, seq)) WITHOUT ROWID"),
         },
+        {
+            // Who kept each download, and the outbox of a shared archive: a unique id per
+            // download and report, and whether it was sent. Downloads kept before this step get
+            // an id now, so that a PC that joins a shared archive sends its history too.
+            QStringLiteral("ALTER TABLE downloads ADD COLUMN uid TEXT"),
+            QStringLiteral("ALTER TABLE downloads ADD COLUMN computer TEXT NOT NULL DEFAULT ''"),
+            QStringLiteral("ALTER TABLE downloads ADD COLUMN os_user TEXT NOT NULL DEFAULT ''"),
+            QStringLiteral("ALTER TABLE downloads ADD COLUMN sent INTEGER NOT NULL DEFAULT 0"),
+            QStringLiteral("UPDATE downloads SET uid = %1 WHERE uid IS NULL").arg(QLatin1String(kRandomUuidSql)),
+            QStringLiteral("CREATE UNIQUE INDEX downloads_uid ON downloads(uid)"),
+            QStringLiteral("CREATE INDEX downloads_waiting ON downloads(id) WHERE sent = 0"),
+            QStringLiteral("ALTER TABLE reports ADD COLUMN uid TEXT"),
+            QStringLiteral("ALTER TABLE reports ADD COLUMN sent INTEGER NOT NULL DEFAULT 0"),
+            QStringLiteral("UPDATE reports SET uid = %1 WHERE uid IS NULL").arg(QLatin1String(kRandomUuidSql)),
+            QStringLiteral("CREATE UNIQUE INDEX reports_uid ON reports(uid)"),
+            QStringLiteral("CREATE INDEX reports_waiting ON reports(id) WHERE sent = 0"),
+        },
     };
     return steps;
 }
@@ -143,7 +155,7 @@ ArchivedRecord DecodeForArchive(const QByteArray& raw, TestRecordTable& scratch)
     scratch.StoreRecord(1, raw); // row 1 replaced each time
     TestRecord& t = scratch.At(1);
     DecodeRecord(t);
-    return {t.Number, t.Kind, t.ValueText, t.Time, t.Date, t.ModeText, hundredthsOf(t.ValueText)};
+    return {t.Number, t.Kind, t.ValueText, t.Time, t.Date, t.ModeText, HundredthsOf(t.ValueText)};
 }
 
 SqliteStore::SqliteStore(QString path, Options options)
@@ -302,8 +314,9 @@ qint64 SqliteStore::AddDownload(const DownloadLog& log) {
     QSqlQuery q(db_);
     q.prepare(QStringLiteral(
         "INSERT INTO downloads (started_ms, ended_ms, utc_offset_s, date_typed, port, ident_answer,"
-        " model, serial, software, hardware, total_answer, announced, received, outcome, raw_stream)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        " model, serial, software, hardware, total_answer, announced, received, outcome, raw_stream,"
+        " uid, computer, os_user)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     q.addBindValue(msOf(log.startedUtc));
     q.addBindValue(msOf(log.endedUtc));
     q.addBindValue(log.utcOffsetSeconds);
@@ -319,6 +332,9 @@ qint64 SqliteStore::AddDownload(const DownloadLog& log) {
     q.addBindValue(int(log.records.size()));
     q.addBindValue(int(log.outcome));
     q.addBindValue(blob(log.rawStream));
+    q.addBindValue(log.uid.isEmpty() ? NewUid() : log.uid);
+    q.addBindValue(text(log.computer));
+    q.addBindValue(text(log.osUser));
     if (!q.exec())
         return Fail(q.lastError()), 0;
     const qint64 id = q.lastInsertId().toLongLong();
@@ -335,14 +351,15 @@ bool SqliteStore::AddReport(qint64 download, const ReportWrite& report) {
     if (!Open())
         return false;
     QSqlQuery q(db_);
-    q.prepare(QStringLiteral("INSERT INTO reports (download_id, path, written_ms, size, sha256, bytes)"
-                             " VALUES (?, ?, ?, ?, ?, ?)"));
+    q.prepare(QStringLiteral("INSERT INTO reports (download_id, path, written_ms, size, sha256, bytes, uid)"
+                             " VALUES (?, ?, ?, ?, ?, ?, ?)"));
     q.addBindValue(download);
     q.addBindValue(text(report.path));
     q.addBindValue(msOf(report.writtenUtc));
     q.addBindValue(qint64(report.bytes.size()));
     q.addBindValue(QCryptographicHash::hash(report.bytes, QCryptographicHash::Sha256));
     q.addBindValue(blob(report.bytes));
+    q.addBindValue(NewUid());
     if (!q.exec())
         return Fail(q.lastError());
     return true;
@@ -355,7 +372,8 @@ std::optional<QList<DownloadSummary>> SqliteStore::Downloads(const ArchiveFilter
     QString sql = QStringLiteral(
         "SELECT d.id, d.started_ms, d.ended_ms, d.utc_offset_s, d.model, d.serial, d.announced,"
         " d.received, d.outcome,"
-        " (SELECT path FROM reports r WHERE r.download_id = d.id ORDER BY r.id DESC LIMIT 1)"
+        " (SELECT path FROM reports r WHERE r.download_id = d.id ORDER BY r.id DESC LIMIT 1),"
+        " d.computer, d.sent"
         " FROM downloads d WHERE 1");
     QVariantList values;
     if (before > 0) {
@@ -366,6 +384,12 @@ std::optional<QList<DownloadSummary>> SqliteStore::Downloads(const ArchiveFilter
         sql += QStringLiteral(" AND instr(d.serial, ?) > 0");
         values << QVariant(filter.serial);
     }
+    if (!filter.computer.isEmpty()) {
+        sql += QStringLiteral(" AND instr(lower(d.computer), lower(?)) > 0");
+        values << filter.computer;
+    }
+    if (filter.waitingOnly)
+        sql += QStringLiteral(" AND d.sent = 0");
     if (filter.fromUtc.isValid()) {
         sql += QStringLiteral(" AND d.started_ms >= ?");
         values << msOf(filter.fromUtc);
@@ -399,6 +423,8 @@ std::optional<QList<DownloadSummary>> SqliteStore::Downloads(const ArchiveFilter
         s.received = q.value(7).toInt();
         s.outcome = DownloadOutcome(q.value(8).toInt());
         s.lastReportPath = q.value(9).toString();
+        s.computer = q.value(10).toString();
+        s.waiting = q.value(11).toInt() == 0;
         out.append(s);
     }
     if (q.lastError().isValid()) {
@@ -414,7 +440,8 @@ std::optional<StoredDownload> SqliteStore::Download(qint64 id) {
     QSqlQuery q(db_);
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT started_ms, ended_ms, utc_offset_s, date_typed, port, ident_answer, model,"
-                             " serial, software, hardware, total_answer, announced, outcome, raw_stream"
+                             " serial, software, hardware, total_answer, announced, outcome, raw_stream,"
+                             " uid, computer, os_user"
                              " FROM downloads WHERE id = ?"));
     q.addBindValue(id);
     if (!q.exec()) {
@@ -440,6 +467,9 @@ std::optional<StoredDownload> SqliteStore::Download(qint64 id) {
     log.announced = q.value(11).toInt();
     log.outcome = DownloadOutcome(q.value(12).toInt());
     log.rawStream = q.value(13).toByteArray();
+    log.uid = q.value(14).toString();
+    log.computer = q.value(15).toString();
+    log.osUser = q.value(16).toString();
 
     QSqlQuery r(db_);
     r.setForwardOnly(true);
@@ -536,6 +566,91 @@ bool SqliteStore::VisitTests(const QList<qint64>& downloads, const std::function
             return Fail(r.lastError());
     }
     return true;
+}
+
+} // namespace zora
+
+namespace zora {
+
+QList<qint64> SqliteStore::WaitingDownloads() {
+    QList<qint64> ids;
+    if (!Open())
+        return ids;
+    QSqlQuery q(db_);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT id FROM downloads WHERE sent = 0 ORDER BY id"));
+    if (!q.exec()) {
+        Fail(q.lastError());
+        return ids;
+    }
+    while (q.next())
+        ids.append(q.value(0).toLongLong());
+    return ids;
+}
+
+std::optional<QList<SqliteStore::WaitingReport>> SqliteStore::WaitingReports() {
+    if (!Open())
+        return std::nullopt;
+    QSqlQuery q(db_);
+    q.setForwardOnly(true);
+    // a report goes after its download, never before it
+    q.prepare(QStringLiteral("SELECT r.id, r.uid, d.uid, d.computer, r.path, r.written_ms, r.bytes"
+                             " FROM reports r JOIN downloads d ON d.id = r.download_id"
+                             " WHERE r.sent = 0 AND d.sent = 1 ORDER BY r.id"));
+    if (!q.exec()) {
+        Fail(q.lastError());
+        return std::nullopt;
+    }
+    QList<WaitingReport> out;
+    while (q.next()) {
+        WaitingReport w;
+        w.id = q.value(0).toLongLong();
+        w.uid = q.value(1).toString();
+        w.downloadUid = q.value(2).toString();
+        w.computer = q.value(3).toString();
+        w.report.path = q.value(4).toString();
+        w.report.writtenUtc = utcOf(q.value(5).toLongLong());
+        w.report.bytes = q.value(6).toByteArray();
+        out.append(w);
+    }
+    if (q.lastError().isValid()) {
+        Fail(q.lastError());
+        return std::nullopt;
+    }
+    return out;
+}
+
+bool SqliteStore::MarkSent(qint64 download) {
+    return SetSent(QStringLiteral("UPDATE downloads SET sent = 1 WHERE id = ?"), download);
+}
+
+bool SqliteStore::MarkReportSent(qint64 report) {
+    return SetSent(QStringLiteral("UPDATE reports SET sent = 1 WHERE id = ?"), report);
+}
+
+bool SqliteStore::SetSent(const QString& sql, qint64 id) {
+    if (!Open())
+        return false;
+    QSqlQuery q(db_);
+    q.prepare(sql);
+    q.addBindValue(id);
+    if (!q.exec())
+        return Fail(q.lastError());
+    return true;
+}
+
+std::optional<qint64> SqliteStore::FindUid(const QString& uid) {
+    if (!Open())
+        return std::nullopt;
+    QSqlQuery q(db_);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT id FROM downloads WHERE uid = ?"));
+    q.addBindValue(uid);
+    if (!q.exec()) {
+        Fail(q.lastError());
+        return std::nullopt;
+    }
+    return q.next() ? q.value(0).toLongLong() : 0;
 }
 
 } // namespace zora

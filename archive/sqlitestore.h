@@ -21,7 +21,7 @@ public:
         // but a power cut may take the last commits with it
         bool flushEachCommit = true;
     };
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
     explicit SqliteStore(QString path) : SqliteStore(std::move(path), Options{}) {}
     SqliteStore(QString path, Options options);
@@ -41,7 +41,23 @@ public:
     std::optional<ReportMatch> FindReport(const QByteArray& sha256, qint64 size) override;
     bool VisitTests(const QList<qint64>& downloads, const std::function<void(const ExportRow&)>& visit) override;
 
+    // The outbox of a shared archive: what was kept here and not yet sent.
+    struct WaitingReport {
+        qint64 id = 0;
+        QString uid, downloadUid, computer;
+        ReportWrite report;
+    };
+    // Downloads not yet sent, oldest first (empty also on failure: Error() tells).
+    QList<qint64> WaitingDownloads();
+    // Reports not yet sent whose download was, oldest first.
+    std::optional<QList<WaitingReport>> WaitingReports();
+    bool MarkSent(qint64 download);
+    bool MarkReportSent(qint64 report);
+    // The key of the download with this unique id, 0 when none here.
+    std::optional<qint64> FindUid(const QString& uid);
+
 private:
+    bool SetSent(const QString& sql, qint64 id);
     bool Configure(int& version); // the layout version found
     bool Migrate();
     bool Fail(const class QSqlError& e);

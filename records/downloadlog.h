@@ -33,6 +33,11 @@ struct DownloadLog {
     DownloadOutcome outcome = DownloadOutcome::Interrupted;
     QByteArray rawStream;   // every piece of the record stream as taken, lead-in and end included
     QList<QByteArray> records; // the 29-byte records in arrival order, numbered from 1
+    // Stamped by the archive when the download is kept (empty until then): a unique id made
+    // on this PC, so that sending it to a shared archive twice keeps it once; the PC and the
+    // operating system's user.
+    QString uid;
+    QString computer, osUser;
 };
 
 // A report file written for an archived download.

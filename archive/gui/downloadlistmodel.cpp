@@ -9,6 +9,7 @@ namespace zora {
 void DownloadListModel::Reset(IArchiveStore* store, const ArchiveFilter& filter) {
     beginResetModel();
     store_ = store;
+    shared_ = store && store->Shared();
     filter_ = filter;
     rows_.clear();
     error_.clear();
@@ -38,6 +39,8 @@ QVariant DownloadListModel::data(const QModelIndex& index, int role) const {
     switch (index.column()) {
     case ColWhen:
         return LocalTimeText(d.startedUtc, d.utcOffsetSeconds);
+    case ColComputer:
+        return ComputerText(d.computer, shared_ && d.waiting);
     case ColInstrument:
         return InstrumentText(d.model, d.serial);
     case ColTests:
@@ -57,6 +60,8 @@ QVariant DownloadListModel::headerData(int section, Qt::Orientation orientation,
     switch (section) {
     case ColWhen:
         return QStringLiteral("Data/hora");
+    case ColComputer:
+        return QStringLiteral("Computador");
     case ColInstrument:
         return QStringLiteral("Equipamento");
     case ColTests:

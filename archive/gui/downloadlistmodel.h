@@ -12,7 +12,7 @@ class DownloadListModel final : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    enum Column { ColWhen, ColInstrument, ColTests, ColOutcome, ColReport, ColumnCount };
+    enum Column { ColWhen, ColComputer, ColInstrument, ColTests, ColOutcome, ColReport, ColumnCount };
     static constexpr int kPage = 200;
 
     explicit DownloadListModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
@@ -33,6 +33,7 @@ public:
 
 private:
     IArchiveStore* store_ = nullptr;
+    bool shared_ = false; // mark those waiting on this PC
     ArchiveFilter filter_;
     QList<DownloadSummary> rows_;
     bool atEnd_ = true;

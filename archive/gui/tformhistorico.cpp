@@ -60,10 +60,18 @@ TFormHistorico::TFormHistorico(DownloadArchive& archive, QWidget* parent)
     auto* filter = button(QStringLiteral("BtnFiltrar"), QStringLiteral("&Filtrar"), this);
     auto* serialLabel = new QLabel(QStringLiteral("Número de &série:"), this);
     serialLabel->setBuddy(serial_);
+    computer_ = new QLineEdit(this);
+    computer_->setObjectName(QStringLiteral("EditComputador"));
+    computer_->setMaxLength(255);
+    auto* computerLabel = new QLabel(QStringLiteral("&Computador:"), this);
+    computerLabel->setBuddy(computer_);
 
     auto* filterRow = new QHBoxLayout;
     filterRow->addWidget(serialLabel);
     filterRow->addWidget(serial_);
+    filterRow->addSpacing(12);
+    filterRow->addWidget(computerLabel);
+    filterRow->addWidget(computer_);
     filterRow->addSpacing(12);
     filterRow->addWidget(period_);
     filterRow->addWidget(from_);
@@ -81,6 +89,7 @@ TFormHistorico::TFormHistorico(DownloadArchive& archive, QWidget* parent)
     downloadsView_->verticalHeader()->hide();
     downloadsView_->horizontalHeader()->setStretchLastSection(true);
     downloadsView_->setColumnWidth(DownloadListModel::ColWhen, 150);
+    downloadsView_->setColumnWidth(DownloadListModel::ColComputer, 160);
     downloadsView_->setColumnWidth(DownloadListModel::ColInstrument, 160);
     downloadsView_->setColumnWidth(DownloadListModel::ColTests, 80);
     downloadsView_->setColumnWidth(DownloadListModel::ColOutcome, 200);
@@ -144,6 +153,7 @@ TFormHistorico::TFormHistorico(DownloadArchive& archive, QWidget* parent)
 
     connect(filter, &QPushButton::clicked, this, &TFormHistorico::Reload);
     connect(serial_, &QLineEdit::returnPressed, this, &TFormHistorico::Reload);
+    connect(computer_, &QLineEdit::returnPressed, this, &TFormHistorico::Reload);
     connect(downloadsView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TFormHistorico::ShowDetails);
     connect(save_, &QPushButton::clicked, this, &TFormHistorico::SalvarRelatorioClick);
@@ -161,6 +171,7 @@ void TFormHistorico::showEvent(QShowEvent* event) {
 ArchiveFilter TFormHistorico::Filter() const {
     ArchiveFilter f;
     f.serial = cp1252::encode(serial_->text().trimmed()).bytes;
+    f.computer = computer_->text().trimmed();
     if (period_->isChecked()) {
         // whole days of the PC's calendar
         f.fromUtc = from_->date().startOfDay().toUTC();
@@ -176,9 +187,14 @@ void TFormHistorico::Reload() {
         status_->setText(QStringLiteral("O histórico de descargas não está disponível."));
     } else {
         list_->Reset(store_, Filter());
-        status_->setText(list_->Error().isEmpty()
-                             ? QString()
-                             : QStringLiteral("Não foi possível ler o histórico: %1.").arg(list_->Error()));
+        if (!list_->Error().isEmpty())
+            status_->setText(QStringLiteral("Não foi possível ler o histórico: %1.").arg(list_->Error()));
+        else if (!store_->Unreached().isEmpty())
+            status_->setText(QStringLiteral("Servidor do histórico indisponível (%1): a lista mostra só as descargas "
+                                            "guardadas neste computador.")
+                                 .arg(store_->Unreached()));
+        else
+            status_->setText(QString());
     }
     if (list_->rowCount() > 0)
         downloadsView_->selectRow(0);

@@ -55,6 +55,7 @@ private:
     DownloadListModel* list_;
     QStandardItemModel* tests_;
     QLineEdit* serial_;
+    QLineEdit* computer_;
     QCheckBox* period_;
     QDateEdit* from_;
     QDateEdit* to_;

@@ -2,7 +2,7 @@
 
 #include "archive/downloadarchive.h"
 #include "archive/gui/tformhistorico.h"
-#include "archive/sqlitestore.h"
+#include "archive/serversettings.h"
 #include "dialogs/forms.h"
 #include "dialogs/taboutbox.h"
 #include "dialogs/tformopcoes.h"
@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QStatusTipEvent>
+#include <QTimer>
 
 namespace zora {
 namespace {
@@ -30,7 +31,8 @@ constexpr unsigned kBeep = 291;
 }
 
 TFormPrinc::TFormPrinc(QWidget* parent)
-    : Form(parent), archive_(std::make_unique<DownloadArchive>(std::make_unique<SqliteStore>(ArchivePath()))),
+    : Form(parent),
+      archive_(std::make_unique<DownloadArchive>(MakeArchiveStore(ConfigPath(), ArchivePath()))),
       serialPort_(std::make_unique<TSerialPort>()), view_(std::make_unique<FormsView>()),
       session_(std::make_unique<SessionController>(*serialPort_, *view_)) {
     serialPort_->setObjectName(QStringLiteral("SerialPort1"));
@@ -41,6 +43,8 @@ TFormPrinc::TFormPrinc(QWidget* parent)
     ui->Image1->setPixmap(LoadPicture(QStringLiteral(":/pictures/principal.jpg")));
 
     session_->SetRecorder(archive_.get());
+    // what waits on this PC from an earlier run goes to the shared archive once the window is up
+    QTimer::singleShot(0, this, [this] { archive_->SendWaiting(); });
 
     // the archive's window, beside the opening of saved reports
     auto* historico1 = new QAction(QStringLiteral("&Histórico de descargas..."), this);

@@ -345,7 +345,7 @@ private slots:
             QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
             path = folder + QStringLiteral("/archive.sqlite");
         } else if (kind == QLatin1String("full")) {
-            options.maxPageCount = 12; // room for the layout, not for a download
+            options.maxPageCount = 16; // room for the layout, not for a download
         } else if (kind == QLatin1String("locked")) {
             QVERIFY(SqliteStore(path).Open());
             holder = std::make_unique<RawSqlite>(path);

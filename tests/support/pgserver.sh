@@ -2,20 +2,28 @@
 # A PostgreSQL server of the test run's own: a new cluster in <dir>, listening only on a Unix
 # socket in <dir> (no TCP), passwords required for every role but the harness's superuser.
 #
-#   pgserver.sh start <dir>   new cluster (any old one in <dir> is removed), started
-#   pgserver.sh stop <dir>    stopped and removed; succeeds when nothing runs
+#   pgserver.sh start <dir>    new cluster (any old one in <dir> is removed), started
+#   pgserver.sh stop <dir>     stopped and removed; succeeds when nothing runs
+#   pgserver.sh halt <dir>     stopped, the cluster kept (a server that went down)
+#   pgserver.sh resume <dir>   the kept cluster started again
 #
 # Roles made at start: zora_admin (superuser, no password over the socket: the harness's
 # own), zora_owner and zora_operator with the passwords in ZORA_PG_OWNER_PASSWORD and
-# ZORA_PG_OPERATOR_PASSWORD (defaults below); database zora_archive owned by zora_owner.
+# ZORA_PG_OPERATOR_PASSWORD (defaults below); database zora_archive owned by zora_owner, with
+# the operator's grants exactly as the README gives them.
 # As root the server runs as the system user postgres, since PostgreSQL refuses root.
 set -euo pipefail
-action=${1:?start or stop}
+action=${1:?start, stop, halt or resume}
 dir=${2:?folder}
 bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
 [ -x "$bin/pg_ctl" ] || { echo "pgserver: PostgreSQL server not installed (scripts/setup.sh)" >&2; exit 1; }
 as_server() {
   if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
+}
+launch() {
+  as_server "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+    -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c fsync=off" start >/dev/null \
+    || { cat "$dir/server.log" >&2; exit 1; }
 }
 
 case $action in
@@ -30,13 +38,20 @@ start)
 local all zora_admin trust
 local all all scram-sha-256
 HBA
-  as_server "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-    -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c fsync=off" start >/dev/null \
-    || { cat "$dir/server.log" >&2; exit 1; }
+  launch
+  # the test processes (not the server's user) reach the socket through the folder
+  chmod 755 "$dir"
   as_server "$bin/psql" -h "$dir" -U zora_admin -d postgres -v ON_ERROR_STOP=1 -q <<SQL
 CREATE ROLE zora_owner LOGIN PASSWORD '${ZORA_PG_OWNER_PASSWORD:-owner-secret}';
 CREATE ROLE zora_operator LOGIN PASSWORD '${ZORA_PG_OPERATOR_PASSWORD:-operator-secret}';
 CREATE DATABASE zora_archive OWNER zora_owner;
+SQL
+  # the README's grants, run by the database's owner
+  as_server "$bin/psql" -h "$dir" -U zora_admin -d zora_archive -v ON_ERROR_STOP=1 -q <<SQL
+SET ROLE zora_owner;
+REVOKE ALL ON DATABASE zora_archive FROM PUBLIC;
+GRANT CONNECT ON DATABASE zora_archive TO zora_operator;
+ALTER DEFAULT PRIVILEGES FOR ROLE zora_owner IN SCHEMA public GRANT SELECT, INSERT ON TABLES TO zora_operator;
 SQL
   echo "pgserver: running on socket folder $dir"
   ;;
@@ -46,8 +61,14 @@ stop)
   fi
   rm -rf "$dir"
   ;;
+halt)
+  as_server "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null
+  ;;
+resume)
+  launch
+  ;;
 *)
-  echo "usage: $0 start|stop <dir>" >&2
+  echo "usage: $0 start|stop|halt|resume <dir>" >&2
   exit 2
   ;;
 esac
