@@ -95,7 +95,7 @@ class Transaction {
 public:
     explicit Transaction(QSqlDatabase& db) : db_(db) {}
     ~Transaction() {
-        if (begun_ && !done_)
+        if (begun_ && !done_ && db_.isOpen())
             db_.rollback();
     }
     bool Begin() { return begun_ = db_.transaction(); }
@@ -179,10 +179,10 @@ bool PostgresStore::Connect() {
 }
 
 bool PostgresStore::Migrate() {
+    QSqlQuery q(db_); // made before the transaction, so that it is freed after the rollback
     Transaction tx(db_);
     if (!tx.Begin())
         return Fail(db_.lastError());
-    QSqlQuery q(db_);
     // one program at a time creates or upgrades; the others wait here, then find it done
     q.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(?)"));
     q.addBindValue(kLayoutLock);
@@ -230,16 +230,17 @@ qint64 PostgresStore::AddDownload(const DownloadLog& log) {
 qint64 PostgresStore::Upload(const DownloadLog& log) {
     if (!Open())
         return 0;
+    QSqlQuery q(db_); // made before the transaction, so that it is freed after the rollback
     Transaction tx(db_);
     if (!tx.Begin())
         return Fail(db_.lastError()), 0;
     bool existed = false;
-    const qint64 id = InsertDownload(log, &existed);
+    const qint64 id = InsertDownload(q, log, &existed);
     if (id == 0)
         return 0;
     if (existed)
         return id; // sent before: nothing of it is written again
-    if (!InsertRecords(id, log.records))
+    if (!InsertRecords(q, id, log.records))
         return 0;
     if (options_.beforeCommit)
         options_.beforeCommit();
@@ -248,8 +249,7 @@ qint64 PostgresStore::Upload(const DownloadLog& log) {
     return id;
 }
 
-qint64 PostgresStore::InsertDownload(const DownloadLog& log, bool* existed) {
-    QSqlQuery q(db_);
+qint64 PostgresStore::InsertDownload(QSqlQuery& q, const DownloadLog& log, bool* existed) {
     q.prepare(QStringLiteral(
         "INSERT INTO downloads (uid, computer, os_user, started_ms, ended_ms, utc_offset_s, date_typed, port,"
         " ident_answer, model, serial, software, hardware, total_answer, announced, received, outcome,"
@@ -287,8 +287,7 @@ qint64 PostgresStore::InsertDownload(const DownloadLog& log, bool* existed) {
     return q.value(0).toLongLong();
 }
 
-bool PostgresStore::InsertRecords(qint64 id, const QList<QByteArray>& records) {
-    QSqlQuery q(db_);
+bool PostgresStore::InsertRecords(QSqlQuery& q, qint64 id, const QList<QByteArray>& records) {
     int prepared = 0; // rows of the statement prepared in q
     TestRecordTable table;
     for (int start = 0; start < records.size(); start += kRecordBatch) {
@@ -536,17 +535,16 @@ std::optional<ReportMatch> PostgresStore::FindReport(const QByteArray& sha256, q
 bool PostgresStore::VisitTests(const QList<qint64>& downloads, const std::function<void(const ExportRow&)>& visit) {
     if (!Open())
         return false;
+    QSqlQuery d(db_);
+    QSqlQuery r(db_);
     // one snapshot: the export is one consistent picture even while others write
     Transaction tx(db_);
     if (!tx.Begin())
         return Fail(db_.lastError());
-    QSqlQuery iso(db_);
-    if (!iso.exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY")))
-        return Fail(iso.lastError());
-    QSqlQuery d(db_);
+    if (!d.exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY")))
+        return Fail(d.lastError());
     d.setForwardOnly(true);
     d.prepare(QStringLiteral("SELECT started_ms, utc_offset_s, model, serial FROM downloads WHERE id = ?::bigint"));
-    QSqlQuery r(db_);
     r.setForwardOnly(true);
     r.prepare(QStringLiteral("SELECT number, value_text, hundredths, time, date, mode_text, kind"
                              " FROM records WHERE download_id = ?::bigint ORDER BY seq"));

@@ -57,8 +57,8 @@ private:
     bool Migrate();
     bool Fail(const class QSqlError& e);
     bool Fail(const QString& reason);
-    qint64 InsertDownload(const DownloadLog& log, bool* existed);
-    bool InsertRecords(qint64 id, const QList<QByteArray>& records);
+    qint64 InsertDownload(class QSqlQuery& q, const DownloadLog& log, bool* existed);
+    bool InsertRecords(class QSqlQuery& q, qint64 id, const QList<QByteArray>& records);
 
     ServerSettings settings_;
     Options options_;

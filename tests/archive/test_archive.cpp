@@ -7,6 +7,7 @@
 #include "archive/history.h"
 #include "archive/sqlitestore.h"
 #include "archive_rig.h"
+#include "session_rig.h"
 #include "records/testreport.h"
 #include "session/sessioncontroller.h"
 #include "session/texts.h"
@@ -68,55 +69,10 @@ int downloadsIn(const QString& path) {
 }
 
 // The session controller over a scripted line, with an archive at `path`.
-struct Rig {
-    QTemporaryDir dir;
-    FakeSerialLink port;
-    FakeSessionView view;
-    RecordingSeams prompts;
-    ScopedSeams scoped{prompts.seams()};
-    SessionController c{port, view};
-    std::unique_ptr<DownloadArchive> archive;
-
+struct Rig : SessionRig {
     explicit Rig(const QString& archivePath = {}, SqliteStore::Options options = {}) {
         const QString path = archivePath.isEmpty() ? this->path("archive.sqlite") : archivePath;
-        archive = std::make_unique<DownloadArchive>(std::make_unique<SqliteStore>(path, options));
-        c.SetRecorder(archive.get());
-        port.SetActive(true);
-        c.RequestIdentification();
-        port.queueAnswer("SIMULAD SN:000001V1.00 H1.00\r\n");
-        c.TimerRXTimer();
-    }
-    QString path(const char* name) const { return dir.filePath(QLatin1String(name)); }
-
-    void startTransfer(const QByteArray& totalAnswer) {
-        c.RequestDownload();
-        port.queueAnswer(totalAnswer);
-        c.TimerRXTimer();
-        for (int i = 0; i < 3; ++i)
-            c.TimernumeroTimer();
-    }
-    void feed(const QByteArray& piece) {
-        port.queueAnswer(piece);
-        c.TimerRXTimer();
-    }
-    void timeOut() {
-        for (int t = 0; t < 5 && port.Active(); ++t)
-            c.TimertoutTimer();
-    }
-    // A whole download of n tests in one piece; the report goes to `report` when given.
-    QByteArray download(int n, const QString& report) {
-        prompts.saveNames = report.isEmpty() ? QStringList{} : QStringList{report};
-        startTransfer(QByteArray::number(n).rightJustified(5, '0') + "\r\n");
-        QByteArray stream;
-        for (int i = 1; i <= n; ++i)
-            stream += wireRecord(i, "PN0123R"[i % 7], "0123");
-        feed(stream + "FIM\r\n");
-        return stream;
-    }
-    QByteArray expectedReport(int total) {
-        ReportHeader h{"SIMULAD", "000001", "V1.00", "H1.0", "12/12/2026", "09:05:07"};
-        TestRecordTable copy = c.records();
-        return BuildTestReport(h, copy, total);
+        Start(std::make_unique<SqliteStore>(path, options));
     }
 };
 

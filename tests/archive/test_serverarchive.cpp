@@ -1,0 +1,431 @@
+// The shared archive against a real PostgreSQL server started by the test run (ZORA_PG_DIR: its
+// socket folder): the layout made once, a download's round trip, two programs at once, the server
+// going away before a download ends and in the middle of a sending, a refused login, and the
+// operator's role that may only insert and read.
+
+#include "archive/downloadarchive.h"
+#include "archive/history.h"
+#include "archive/serversettings.h"
+#include "archive/sharedstore.h"
+#include "platform/workstation.h"
+#include "session_rig.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace zora;
+using namespace zora::test;
+
+namespace {
+
+QString pgDir() {
+    return qEnvironmentVariable("ZORA_PG_DIR");
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A connection of the test's own, beside the program's: the harness's superuser to look at
+// the server, or a role to try what the program never does.
+class Conn {
+public:
+    explicit Conn(const QString& database, const QString& user = QStringLiteral("zora_admin"))
+        : name_(QStringLiteral("conn-%1").arg(quintptr(this))) {
+        db_ = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_);
+        db_.setHostName(pgDir());
+        db_.setDatabaseName(database);
+        db_.setUserName(user);
+        if (!db_.open())
+            qWarning("connection as %s: %s", qPrintable(user), qPrintable(db_.lastError().text()));
+    }
+    ~Conn() {
+        db_.close();
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name_);
+    }
+    bool isOpen() const { return db_.isOpen(); }
+    QSqlError exec(const QString& sql) {
+        QSqlQuery q(db_);
+        q.exec(sql);
+        return q.lastError();
+    }
+    QVariant value(const QString& sql) {
+        QSqlQuery q(db_);
+        return q.exec(sql) && q.next() ? q.value(0) : QVariant();
+    }
+    qint64 count(const char* table) { return value(QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table))).toLongLong(); }
+
+private:
+    QString name_;
+    QSqlDatabase db_;
+};
+
+// A new database for each case, copied from the harness's so that it carries the operator's grants.
+QString freshDatabase() {
+    static int n = 0;
+    const QString name = QStringLiteral("zora_t%1_%2").arg(getpid()).arg(++n);
+    Conn admin(QStringLiteral("postgres"));
+    const QSqlError e = admin.exec(QStringLiteral("CREATE DATABASE %1 TEMPLATE zora_archive OWNER zora_owner").arg(name));
+    if (e.isValid())
+        qWarning("CREATE DATABASE: %s", qPrintable(e.text()));
+    return name;
+}
+
+bool pgserver(const char* action) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(QStringLiteral("bash"), {QStringLiteral(ZORA_PG_SCRIPT), QLatin1String(action), pgDir()});
+    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+ServerSettings settingsFor(const QString& database, const QString& user) {
+    ServerSettings s;
+    s.host = pgDir();
+    s.database = database;
+    s.user = user;
+    return s;
+}
+
+// zora.ini as the README shows it; `extra` lines go in the same section.
+QString writeIni(const QString& folder, const QString& database, const QString& user, const QByteArray& extra = {}) {
+    const QString path = folder + QStringLiteral("/zora.ini");
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write("[server]\nhost=" + pgDir().toUtf8() + "\nport=5432\ndatabase=" + database.toUtf8() + "\nuser=" +
+            user.toUtf8() + "\ntls=prefer\n" + extra);
+    return path;
+}
+
+// The session controller keeping its downloads in the shared archive named by a zora.ini.
+struct Rig : SessionRig {
+    SharedStore* shared = nullptr;
+    Rig(const QString& database, const QString& user, const QByteArray& extraIni = {}) {
+        std::unique_ptr<IArchiveStore> store =
+            MakeArchiveStore(writeIni(dir.path(), database, user, extraIni), path("archive.sqlite"));
+        shared = dynamic_cast<SharedStore*>(store.get());
+        Start(std::move(store));
+    }
+    explicit Rig(std::unique_ptr<SharedStore> store) {
+        shared = store.get();
+        Start(std::move(store));
+    }
+    int waiting() { return shared->WaitingCount(); }
+};
+
+} // namespace
+
+class TestServerArchive : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir home_;
+    QString passFile_;
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(!pgDir().isEmpty(), "ZORA_PG_DIR names the test server's socket folder");
+        QVERIFY(QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")));
+        // the passwords where the client looks for them, never in zora.ini
+        passFile_ = home_.filePath(QStringLiteral("pgpass"));
+        QFile f(passFile_);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("*:*:*:zora_owner:owner-secret\n*:*:*:zora_operator:operator-secret\n");
+        f.close();
+        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner)); // else the client ignores it
+        qputenv("PGPASSFILE", passFile_.toLocal8Bit());
+        qunsetenv("PGPASSWORD");
+        QVERIFY(Conn(QStringLiteral("postgres")).isOpen());
+    }
+    void init() {
+        qputenv("PGPASSFILE", passFile_.toLocal8Bit());
+        qunsetenv("PGPASSWORD");
+    }
+
+    // A download through the program reaches the server whole, with its PC, user and report;
+    // the layout is made once however often programs start; the list reads it back and filters
+    // by PC.
+    void roundTrip() {
+        const QString db = freshDatabase();
+        Rig r(db, QStringLiteral("zora_owner"));
+        QVERIFY(r.shared);
+        const QByteArray stream = r.download(30, r.path("a.txt"));
+        QCOMPARE(readAll(r.path("a.txt")), r.expectedReport(30));
+        QCOMPARE(r.prompts.messages, QStringList{});
+        QCOMPARE(r.waiting(), 0);
+
+        Conn admin(db);
+        QCOMPARE(admin.count("downloads"), 1);
+        QCOMPARE(admin.count("records"), 30);
+        QCOMPARE(admin.count("reports"), 1);
+        QCOMPARE(admin.value(QStringLiteral("SELECT computer FROM downloads")).toString(), ComputerName());
+        QCOMPARE(admin.value(QStringLiteral("SELECT os_user FROM downloads")).toString(), OsUserName());
+        QVERIFY(!OsUserName().isEmpty());
+        QCOMPARE(admin.value(QStringLiteral("SELECT string_agg(raw, '' ORDER BY seq) FROM records")).toByteArray(),
+                 stream);
+        QCOMPARE(admin.value(QStringLiteral("SELECT bytes FROM reports")).toByteArray(), readAll(r.path("a.txt")));
+
+        // the local file kept it too, sent, under the same unique id
+        const std::optional<StoredDownload> local = r.shared->local().Download(1);
+        QVERIFY(local);
+        QCOMPARE(admin.value(QStringLiteral("SELECT uid::text FROM downloads")).toString(), local->log.uid);
+
+        const auto list = r.shared->Downloads({}, 0, 10);
+        QVERIFY(list);
+        QCOMPARE(list->size(), 1);
+        QVERIFY(list->first().id > 0);
+        QVERIFY(!list->first().waiting);
+        QCOMPARE(list->first().computer, ComputerName());
+        QCOMPARE(list->first().lastReportPath, r.path("a.txt"));
+        const auto back = r.shared->Download(list->first().id);
+        QVERIFY(back);
+        QCOMPARE(back->log.records, local->log.records);
+        QCOMPARE(back->log.rawStream, local->log.rawStream);
+        QCOMPARE(CheckReportFile(*r.shared, r.path("a.txt")).verdict, ReportCheck::Intact);
+
+        ArchiveFilter other;
+        other.computer = QStringLiteral("nenhum-pc-assim");
+        QCOMPARE(r.shared->Downloads(other, 0, 10)->size(), 0);
+        ArchiveFilter same;
+        same.computer = ComputerName().toUpper().mid(1);
+        QCOMPARE(r.shared->Downloads(same, 0, 10)->size(), 1);
+
+        // programs that start later find the layout made
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(PostgresStore(settingsFor(db, QStringLiteral("zora_owner"))).Open());
+        QCOMPARE(admin.count("zora_schema"), 1);
+    }
+
+    // Two PCs start on an empty database and archive at the same time: the layout is made
+    // once, every download arrives once and whole.
+    void twoProgramsAtOnce() {
+        const QString db = freshDatabase();
+        QTemporaryDir dir;
+        QProcess a, b;
+        for (QProcess* p : {&a, &b})
+            p->setProcessChannelMode(QProcess::ForwardedChannels);
+        a.start(QStringLiteral(ZORA_SERVER_WRITER),
+                {pgDir(), db, dir.filePath(QStringLiteral("a.sqlite")), QStringLiteral("15"), QStringLiteral("PC-A")});
+        b.start(QStringLiteral(ZORA_SERVER_WRITER),
+                {pgDir(), db, dir.filePath(QStringLiteral("b.sqlite")), QStringLiteral("15"), QStringLiteral("PC-B")});
+        QVERIFY(a.waitForFinished(120000));
+        QVERIFY(b.waitForFinished(120000));
+        QCOMPARE(a.exitCode(), 0);
+        QCOMPARE(b.exitCode(), 0);
+
+        Conn admin(db);
+        QCOMPARE(admin.count("zora_schema"), 1);
+        QCOMPARE(admin.count("downloads"), 30);
+        QCOMPARE(admin.value(QStringLiteral("SELECT count(DISTINCT uid) FROM downloads")).toInt(), 30);
+        QCOMPARE(admin.count("records"), 30 * 50);
+        QCOMPARE(admin.value(QStringLiteral("SELECT string_agg(computer || ':' || n, ',' ORDER BY computer) FROM"
+                                            " (SELECT computer, count(*) AS n FROM downloads GROUP BY computer) c"))
+                     .toString(),
+                 QStringLiteral("PC-A:15,PC-B:15"));
+    }
+
+    // The server goes down before a download ends: the download and its report are kept here,
+    // the operator is told once; back up, everything waiting is sent once, and sending again
+    // adds nothing.
+    void serverDownThenBack() {
+        const QString db = freshDatabase();
+        Rig r(db, QStringLiteral("zora_owner"));
+        r.download(10, r.path("1.txt"));
+        QCOMPARE(r.waiting(), 0);
+
+        {
+            QVERIFY(pgserver("halt"));
+            struct Resume {
+                ~Resume() { QVERIFY(pgserver("resume")); } // also when a check below ends the case
+            } resume;
+            r.download(20, r.path("2.txt"));
+            QCOMPARE(readAll(r.path("2.txt")), r.expectedReport(20));
+            r.download(5, r.path("3.txt")); // the same outage: no second message
+            QCOMPARE(readAll(r.path("3.txt")), r.expectedReport(5));
+        }
+        QCOMPARE(r.prompts.messages, QStringList{ServerUnavailableMessage()});
+        QCOMPARE(r.waiting(), 2);
+        {
+            Conn admin(db);
+            QCOMPARE(admin.count("downloads"), 1);
+        }
+
+        // the list shows those waiting here first, marked
+        const auto list = r.shared->Downloads({}, 0, 10);
+        QVERIFY(list);
+        QCOMPARE(list->size(), 3);
+        QVERIFY(list->at(0).waiting && list->at(1).waiting && !list->at(2).waiting);
+        QVERIFY(list->at(0).id < 0);
+        QCOMPARE(ComputerText(list->at(0).computer, list->at(0).waiting),
+                 ComputerName() + QStringLiteral(" (aguardando envio)"));
+        const auto waitingOne = r.shared->Download(list->at(1).id);
+        QVERIFY(waitingOne);
+        QCOMPARE(waitingOne->log.records.size(), 20);
+
+        r.archive->SendWaiting(); // as at the program's next start
+        QCOMPARE(r.waiting(), 0);
+        Conn admin(db);
+        QCOMPARE(admin.count("downloads"), 3);
+        QCOMPARE(admin.count("records"), 35);
+        QCOMPARE(admin.count("reports"), 3);
+        QCOMPARE(admin.value(QStringLiteral("SELECT bytes FROM reports r JOIN downloads d ON d.id = r.download_id"
+                                            " WHERE d.received = 20"))
+                     .toByteArray(),
+                 readAll(r.path("2.txt")));
+
+        // an acknowledgment lost: the local file thinks none was sent; sending again adds nothing
+        QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+        raw.setDatabaseName(r.path("archive.sqlite"));
+        QVERIFY(raw.open());
+        QVERIFY(QSqlQuery(raw).exec(QStringLiteral("UPDATE downloads SET sent = 0")));
+        QVERIFY(QSqlQuery(raw).exec(QStringLiteral("UPDATE reports SET sent = 0")));
+        raw.close();
+        raw = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+        QCOMPARE(r.waiting(), 3);
+        QVERIFY(r.shared->Send());
+        QCOMPARE(r.waiting(), 0);
+        QCOMPARE(admin.count("downloads"), 3);
+        QCOMPARE(admin.count("records"), 35);
+        QCOMPARE(admin.count("reports"), 3);
+        QCOMPARE(r.prompts.messages.size(), 1);
+    }
+
+    // The line is cut inside a sending's transaction, after the records went and before the
+    // commit: the server keeps nothing of it, the download still waits here, and goes whole later.
+    void cutInTheMiddle() {
+        const QString db = freshDatabase();
+        QVERIFY(PostgresStore(settingsFor(db, QStringLiteral("zora_owner"))).Open()); // layout made
+        bool cutting = true;
+        int cuts = 0;
+        Conn admin(db);
+        PostgresStore::Options options;
+        options.beforeCommit = [&] {
+            if (!cutting)
+                return;
+            ++cuts;
+            // the program's own connection ended from outside, as a lost network ends it
+            const QVariant ended = admin.value(QStringLiteral(
+                "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity"
+                " WHERE application_name = 'ZORA' AND pid <> pg_backend_pid()"));
+            QCOMPARE(ended.toInt(), 1);
+        };
+        QTemporaryDir dir;
+        auto store = std::make_unique<SharedStore>(
+            std::make_unique<PostgresStore>(settingsFor(db, QStringLiteral("zora_owner")), options),
+            std::make_unique<SqliteStore>(dir.filePath(QStringLiteral("archive.sqlite"))));
+        Rig r(std::move(store));
+        r.download(2500, r.path("a.txt")); // sent, cut, and tried again when its report was kept
+        QVERIFY(cuts >= 1);
+        QCOMPARE(readAll(r.path("a.txt")), r.expectedReport(2500));
+        QCOMPARE(r.prompts.messages, QStringList{ServerUnavailableMessage()});
+        QCOMPARE(admin.count("downloads"), 0);
+        QCOMPARE(admin.count("records"), 0);
+        QCOMPARE(r.waiting(), 1);
+
+        cutting = false;
+        r.archive->SendWaiting();
+        QCOMPARE(r.waiting(), 0);
+        QCOMPARE(admin.count("downloads"), 1);
+        QCOMPARE(admin.count("records"), 2500);
+        QCOMPARE(admin.count("reports"), 1);
+    }
+
+    // The operator's role: the program keeps and reads downloads under it, and the role itself
+    // can change or remove nothing archived. Under it the layout cannot be made: the download
+    // waits here.
+    void operatorRole() {
+        const QString db = freshDatabase();
+        {
+            Rig none(db, QStringLiteral("zora_operator"));
+            none.download(3, none.path("a.txt"));
+            QCOMPARE(none.prompts.messages, QStringList{ServerUnavailableMessage()});
+            QCOMPARE(none.waiting(), 1);
+        }
+        QVERIFY(PostgresStore(settingsFor(db, QStringLiteral("zora_owner"))).Open()); // made once by the owner
+
+        Rig r(db, QStringLiteral("zora_operator"));
+        r.download(40, r.path("b.txt"));
+        QCOMPARE(r.prompts.messages, QStringList{});
+        QCOMPARE(r.waiting(), 0);
+        const auto list = r.shared->Downloads({}, 0, 10);
+        QVERIFY(list);
+        QCOMPARE(list->size(), 1);
+        QCOMPARE(CheckReportFile(*r.shared, r.path("b.txt")).verdict, ReportCheck::Intact);
+        // a report saved again from the history window goes straight to the server
+        r.archive->ReportWritten(list->first().id, {r.path("c.txt"), QDateTime::currentDateTimeUtc(), "x"});
+        QCOMPARE(r.prompts.messages, QStringList{});
+
+        Conn op(db, QStringLiteral("zora_operator"));
+        QVERIFY(op.isOpen());
+        for (const char* sql : {"UPDATE downloads SET computer = 'x'", "DELETE FROM downloads", "DELETE FROM records",
+                                "UPDATE records SET raw = ''", "DELETE FROM reports", "UPDATE reports SET path = ''",
+                                "TRUNCATE records", "DELETE FROM zora_schema", "DROP TABLE reports",
+                                "CREATE TABLE outra (a int)", "ALTER TABLE downloads ADD COLUMN b int"}) {
+            const QSqlError e = op.exec(QLatin1String(sql));
+            QVERIFY2(e.isValid(), sql);
+        }
+        Conn admin(db);
+        QCOMPARE(admin.count("downloads"), 1);
+        QCOMPARE(admin.count("records"), 40);
+        QCOMPARE(admin.count("reports"), 2);
+        QCOMPARE(admin.value(QStringLiteral("SELECT count(*) FROM downloads WHERE computer = 'x'")).toInt(), 0);
+    }
+
+    // The server refuses the login: the download is kept here and the operator told once.
+    void loginRefused_data() {
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QByteArray>("ini");
+        QTest::newRow("wrong password") << QByteArray("errada") << QByteArray();
+        // a password written into zora.ini is never read
+        QTest::newRow("password only in zora.ini") << QByteArray() << QByteArray("password=owner-secret\n");
+    }
+    void loginRefused() {
+        QFETCH(QByteArray, password);
+        QFETCH(QByteArray, ini);
+        const QString db = freshDatabase();
+        QVERIFY(PostgresStore(settingsFor(db, QStringLiteral("zora_owner"))).Open());
+        if (!password.isEmpty())
+            qputenv("PGPASSWORD", password);
+        else
+            qputenv("PGPASSFILE", QByteArray("/nonexistent/pgpass"));
+        Rig r(db, QStringLiteral("zora_owner"), ini);
+        r.download(12, r.path("a.txt"));
+        QCOMPARE(readAll(r.path("a.txt")), r.expectedReport(12));
+        r.download(4, r.path("b.txt"));
+        QCOMPARE(readAll(r.path("b.txt")), r.expectedReport(4));
+        QCOMPARE(r.prompts.messages, QStringList{ServerUnavailableMessage()});
+        QCOMPARE(r.waiting(), 2);
+        QVERIFY(!r.shared->ServerError().isEmpty());
+        QVERIFY(!r.shared->ServerError().contains(QStringLiteral("owner-secret")));
+        Conn admin(db);
+        QCOMPARE(admin.count("downloads"), 0);
+    }
+
+    // Without a [server] section nothing changes: the local file alone.
+    void withoutServerSettings() {
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("zora.ini"));
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[outra]\nhost=x\n");
+        f.close();
+        const auto store = MakeArchiveStore(ini, dir.filePath(QStringLiteral("archive.sqlite")));
+        QVERIFY(dynamic_cast<SqliteStore*>(store.get()));
+        QVERIFY(!store->Shared());
+        QVERIFY(dynamic_cast<SqliteStore*>(MakeArchiveStore(dir.filePath(QStringLiteral("none.ini")),
+                                                            dir.filePath(QStringLiteral("archive.sqlite")))
+                                               .get()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerArchive)
+#include "test_serverarchive.moc"
