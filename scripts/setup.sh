@@ -6,6 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-serialport-dev
   libqt6sql6-sqlite libsqlite3-dev
+  libqt6sql6-psql postgresql
   qt6-qpa-plugins xdg-utils
   libbenchmark-dev
   fonts-dejavu-core

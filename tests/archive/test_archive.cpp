@@ -17,6 +17,8 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -180,6 +182,37 @@ private slots:
         QCOMPARE(list->first().lastReportPath, r.path("rel.txt"));
         // the report rebuilt from the archive is the one written (same clock, same code)
         QCOMPARE(RebuildReport(d->log), written);
+    }
+
+    // An archive from before PCs were recorded: every download gets its own unique id and waits
+    // to be sent, so that joining a shared archive later sends the PC's history too.
+    void upgradeGivesOldDownloadsTheirIds() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("archive.sqlite"));
+        {
+            SqliteStore store(path);
+            for (int i = 0; i < 3; ++i)
+                QVERIFY(store.AddDownload(makeDownload(2)) != 0);
+        }
+        {
+            RawSqlite old(path); // back to the first layout, as the older program left it
+            for (const char* sql : {"DROP INDEX downloads_uid", "DROP INDEX downloads_waiting", "DROP INDEX reports_uid",
+                                    "DROP INDEX reports_waiting", "ALTER TABLE downloads DROP COLUMN uid",
+                                    "ALTER TABLE downloads DROP COLUMN computer", "ALTER TABLE downloads DROP COLUMN os_user",
+                                    "ALTER TABLE downloads DROP COLUMN sent", "ALTER TABLE reports DROP COLUMN uid",
+                                    "ALTER TABLE reports DROP COLUMN sent", "PRAGMA user_version=1"})
+                QVERIFY2(old.exec(QLatin1String(sql)), sql);
+        }
+        SqliteStore store(path);
+        QCOMPARE(store.WaitingDownloads(), (QList<qint64>{1, 2, 3}));
+        QSet<QString> uids;
+        for (qint64 id : {1, 2, 3})
+            uids.insert(store.Download(id)->log.uid);
+        QCOMPARE(uids.size(), 3);
+        static const QRegularExpression uuid(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+        for (const QString& uid : uids)
+            QVERIFY2(uuid.match(uid).hasMatch(), qPrintable(uid));
+        QCOMPARE(RawSqlite(path).value(QStringLiteral("PRAGMA user_version")).toInt(), SqliteStore::kSchemaVersion);
     }
 
     // Downloads that end badly are kept with every record that arrived.

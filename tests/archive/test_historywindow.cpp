@@ -39,8 +39,8 @@ QByteArray readAll(const QString& path) {
 
 const QDateTime kMarch3 = QDateTime(QDate(2031, 3, 3), QTime(12, 5, 7), Qt::UTC);
 
-// Three downloads: A (000001, 3 March, 3 tests, two reports), B (000002, 10 March, 2 of 5
-// tests), C (000001, 20 March, 2 tests, no report).
+// Three downloads: A (000001, 3 March, 3 tests, two reports, PC-RECEPCAO), B (000002, 10 March,
+// 2 of 5 tests, pc-sala-2), C (000001, 20 March, 2 tests, no report, PC not recorded).
 struct History {
     QTemporaryDir dir;
     RecordingSeams prompts;
@@ -57,6 +57,8 @@ struct History {
         IArchiveStore* store = archive.Store();
         b.records = b.records.mid(0, 2);
         b.outcome = DownloadOutcome::FewerThanAnnounced;
+        a.computer = QStringLiteral("PC-RECEPCAO");
+        b.computer = QStringLiteral("pc-sala-2");
         idA = store->AddDownload(a);
         idB = store->AddDownload(b);
         idC = store->AddDownload(c);
@@ -104,27 +106,39 @@ private slots:
         QCOMPARE(h.cell(1, DownloadListModel::ColOutcome), QStringLiteral("Menos testes que os anunciados"));
         QCOMPARE(h.cell(2, DownloadListModel::ColReport), QDir::toNativeSeparators(h.path("a2.txt")));
         QCOMPARE(h.cell(0, DownloadListModel::ColReport), QStringLiteral("(não salvo)"));
+        // the local file alone: nothing waits to be sent, nothing is marked
+        QCOMPARE(h.cell(0, DownloadListModel::ColComputer), QStringLiteral("(desconhecido)"));
+        QCOMPARE(h.cell(1, DownloadListModel::ColComputer), QStringLiteral("pc-sala-2"));
+        QCOMPARE(h.window.List().headerData(DownloadListModel::ColComputer, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 QStringLiteral("Computador"));
         QCOMPARE(h.window.SelectedDownload(), h.idC);
     }
 
     void filters_data() {
         QTest::addColumn<QString>("serial");
+        QTest::addColumn<QString>("computer");
         QTest::addColumn<QDate>("from"); // invalid: no period
         QTest::addColumn<QDate>("to");
         QTest::addColumn<QList<int>>("expected"); // indexes into A, B, C
-        QTest::newRow("serial number") << "000001" << QDate() << QDate() << QList<int>{2, 0};
-        QTest::newRow("part of it") << "02" << QDate() << QDate() << QList<int>{1};
-        QTest::newRow("period, both ends kept") << "" << QDate(2031, 3, 3) << QDate(2031, 3, 10) << QList<int>{1, 0};
-        QTest::newRow("serial and period") << "000001" << QDate(2031, 3, 4) << QDate(2031, 3, 31) << QList<int>{2};
-        QTest::newRow("nothing") << "999" << QDate() << QDate() << QList<int>{};
+        QTest::newRow("serial number") << "000001" << "" << QDate() << QDate() << QList<int>{2, 0};
+        QTest::newRow("part of it") << "02" << "" << QDate() << QDate() << QList<int>{1};
+        QTest::newRow("period, both ends kept") << "" << "" << QDate(2031, 3, 3) << QDate(2031, 3, 10)
+                                                << QList<int>{1, 0};
+        QTest::newRow("serial and period") << "000001" << "" << QDate(2031, 3, 4) << QDate(2031, 3, 31)
+                                           << QList<int>{2};
+        QTest::newRow("nothing") << "999" << "" << QDate() << QDate() << QList<int>{};
+        QTest::newRow("computer, any case") << "" << "Sala" << QDate() << QDate() << QList<int>{1};
+        QTest::newRow("computer and serial") << "000001" << "pc-" << QDate() << QDate() << QList<int>{0};
     }
     void filters() {
         QFETCH(QString, serial);
+        QFETCH(QString, computer);
         QFETCH(QDate, from);
         QFETCH(QDate, to);
         QFETCH(QList<int>, expected);
         History h;
         h.find<QLineEdit>("EditSerie")->setText(serial);
+        h.find<QLineEdit>("EditComputador")->setText(computer);
         h.find<QCheckBox>("CheckPeriodo")->setChecked(from.isValid());
         if (from.isValid()) {
             h.find<QDateEdit>("DateDe")->setDate(from);

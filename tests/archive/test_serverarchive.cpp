@@ -1,9 +1,11 @@
 // The shared archive against a real PostgreSQL server started by the test run (ZORA_PG_DIR: its
 // socket folder): the layout made once, a download's round trip, two programs at once, the server
-// going away before a download ends and in the middle of a sending, a refused login, and the
-// operator's role that may only insert and read.
+// going away before a download ends (and the history window meanwhile) and in the middle of a
+// sending, a refused login, and the operator's role that may only insert and read.
 
 #include "archive/downloadarchive.h"
+#include "archive/gui/downloadlistmodel.h"
+#include "archive/gui/tformhistorico.h"
 #include "archive/history.h"
 #include "archive/serversettings.h"
 #include "archive/sharedstore.h"
@@ -12,6 +14,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -250,6 +253,15 @@ private slots:
             QCOMPARE(readAll(r.path("2.txt")), r.expectedReport(20));
             r.download(5, r.path("3.txt")); // the same outage: no second message
             QCOMPARE(readAll(r.path("3.txt")), r.expectedReport(5));
+
+            // the history window lists what waits here, marked, and says why the rest is missing
+            TFormHistorico window(*r.archive);
+            window.show();
+            QCOMPARE(window.List().rowCount(), 2);
+            QCOMPARE(window.List().index(0, DownloadListModel::ColComputer).data().toString(),
+                     ComputerName() + QStringLiteral(" (aguardando envio)"));
+            const QString status = window.findChild<QLabel*>(QStringLiteral("LabelSituacao"))->text();
+            QVERIFY2(status.startsWith(QStringLiteral("Servidor do histórico indisponível")), qPrintable(status));
         }
         QCOMPARE(r.prompts.messages, QStringList{ServerUnavailableMessage()});
         QCOMPARE(r.waiting(), 2);
@@ -427,5 +439,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestServerArchive)
+QTEST_MAIN(TestServerArchive)
 #include "test_serverarchive.moc"
