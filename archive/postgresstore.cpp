@@ -31,8 +31,30 @@ QDateTime utcOf(qint64 ms) {
 // Held for the layout's creation or upgrade only; any 64-bit number no other program uses.
 constexpr qint64 kLayoutLock = 0x5A4F52412D415243; // "ZORA-ARC"
 
-// Records per INSERT: few round trips for a download, statements of a bounded size.
-constexpr int kRecordBatch = 1000;
+// Records per INSERT: one round trip for a usual download, statements of a bounded size.
+constexpr int kRecordBatch = 10000;
+
+// A column of values as the server's array input reads it, bound as one text: byte strings in
+// hex ("\\x..." inside double quotes), numbers or NULL.
+class ArrayLiteral {
+public:
+    ArrayLiteral() { text_.reserve(1 << 16); }
+    void AddBytes(const QByteArray& b) {
+        Next();
+        text_ += "\"\\\\x";
+        text_ += b.toHex();
+        text_ += '"';
+    }
+    void AddNumber(std::optional<int> n) {
+        Next();
+        text_ += n ? QByteArray::number(*n) : QByteArray("NULL");
+    }
+    QString Text() const { return QString::fromLatin1(text_ + '}'); }
+
+private:
+    void Next() { text_ += text_.isEmpty() ? '{' : ','; }
+    QByteArray text_;
+};
 
 // Layout steps; step i brings the version from i to i + 1. Never edit a released step: add one.
 // The archive's tables are only ever inserted into: rows are never changed or removed.
@@ -288,38 +310,38 @@ qint64 PostgresStore::InsertDownload(QSqlQuery& q, const DownloadLog& log, bool*
 }
 
 bool PostgresStore::InsertRecords(QSqlQuery& q, qint64 id, const QList<QByteArray>& records) {
-    int prepared = 0; // rows of the statement prepared in q
+    // One statement per batch, each column bound as one array that the server unnests: per-row
+    // statements or per-value binding would cost more than the insert itself at 5000 rows.
+    q.prepare(QStringLiteral(
+        "INSERT INTO records (download_id, seq, raw, number, kind, value_text, time, date, mode_text, hundredths)"
+        " SELECT ?::bigint, (u.n + ?::integer)::integer, u.raw, u.number, u.kind, u.value_text, u.time, u.date,"
+        " u.mode_text, u.hundredths"
+        " FROM unnest(?::bytea[], ?::bytea[], ?::bytea[], ?::bytea[], ?::bytea[], ?::bytea[], ?::bytea[],"
+        " ?::integer[])"
+        " WITH ORDINALITY AS u(raw, number, kind, value_text, time, date, mode_text, hundredths, n)"));
     TestRecordTable table;
     for (int start = 0; start < records.size(); start += kRecordBatch) {
         const int rows = int(std::min<qsizetype>(kRecordBatch, records.size() - start));
-        if (rows != prepared) {
-            QString sql = QStringLiteral("INSERT INTO records (download_id, seq, raw, number, kind, value_text,"
-                                         " time, date, mode_text, hundredths) VALUES ");
-            sql.reserve(sql.size() + rows * 32);
-            for (int r = 0; r < rows; ++r)
-                sql += r == 0 ? QStringLiteral("(?,?,?,?,?,?,?,?,?,?)") : QStringLiteral(",(?,?,?,?,?,?,?,?,?,?)");
-            if (!q.prepare(sql))
-                return Fail(q.lastError());
-            prepared = rows;
-        }
-        int slot = 0;
+        ArrayLiteral raw, number, kind, valueText, time, date, modeText, hundredths;
         for (int i = start; i < start + rows; ++i) {
             const QByteArray& record = records.at(i);
             table.StoreRecord(1, record); // row 1 replaced each time: one decoder, no table kept
             TestRecord& t = table.At(1);
             DecodeRecord(t);
-            const std::optional<int> hundredths = HundredthsOf(t.ValueText);
-            q.bindValue(slot++, id);
-            q.bindValue(slot++, i + 1);
-            q.bindValue(slot++, blob(record));
-            q.bindValue(slot++, blob(t.Number));
-            q.bindValue(slot++, blob(t.Kind));
-            q.bindValue(slot++, blob(t.ValueText));
-            q.bindValue(slot++, blob(t.Time));
-            q.bindValue(slot++, blob(t.Date));
-            q.bindValue(slot++, blob(t.ModeText));
-            q.bindValue(slot++, hundredths ? QVariant(*hundredths) : QVariant(QMetaType::fromType<int>()));
+            raw.AddBytes(record);
+            number.AddBytes(t.Number);
+            kind.AddBytes(t.Kind);
+            valueText.AddBytes(t.ValueText);
+            time.AddBytes(t.Time);
+            date.AddBytes(t.Date);
+            modeText.AddBytes(t.ModeText);
+            hundredths.AddNumber(HundredthsOf(t.ValueText));
         }
+        q.bindValue(0, id);
+        q.bindValue(1, start); // the records are numbered from 1 in arrival order
+        int slot = 2;
+        for (ArrayLiteral* a : {&raw, &number, &kind, &valueText, &time, &date, &modeText, &hundredths})
+            q.bindValue(slot++, a->Text());
         if (!q.exec())
             return Fail(q.lastError());
     }

@@ -3,6 +3,7 @@
 // going away before a download ends (and the history window meanwhile) and in the middle of a
 // sending, a refused login, and the operator's role that may only insert and read.
 
+#include "archive/csvexport.h"
 #include "archive/downloadarchive.h"
 #include "archive/gui/downloadlistmodel.h"
 #include "archive/gui/tformhistorico.h"
@@ -12,6 +13,7 @@
 #include "platform/workstation.h"
 #include "session_rig.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QLabel>
@@ -193,6 +195,13 @@ private slots:
         QCOMPARE(back->log.records, local->log.records);
         QCOMPARE(back->log.rawStream, local->log.rawStream);
         QCOMPARE(CheckReportFile(*r.shared, r.path("a.txt")).verdict, ReportCheck::Intact);
+        // every decoded field as the local file has it: the spreadsheet export of both is the same
+        QBuffer fromServer, fromLocal;
+        QVERIFY(fromServer.open(QIODevice::WriteOnly) && fromLocal.open(QIODevice::WriteOnly));
+        QVERIFY(WriteCsv(*r.shared, {list->first().id}, fromServer, nullptr));
+        QVERIFY(WriteCsv(r.shared->local(), {1}, fromLocal, nullptr));
+        QCOMPARE(fromServer.data().count('\n'), 31);
+        QCOMPARE(fromServer.data(), fromLocal.data());
 
         ArchiveFilter other;
         other.computer = QStringLiteral("nenhum-pc-assim");

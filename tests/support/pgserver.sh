@@ -11,7 +11,8 @@
 # own), zora_owner and zora_operator with the passwords in ZORA_PG_OWNER_PASSWORD and
 # ZORA_PG_OPERATOR_PASSWORD (defaults below); database zora_archive owned by zora_owner, with
 # the operator's grants exactly as the README gives them.
-# As root the server runs as the system user postgres, since PostgreSQL refuses root.
+# ZORA_PG_FSYNC=on makes the server flush its commits to the disk (benchmarks); the tests
+# leave it off. As root the server runs as the system user postgres, since PostgreSQL refuses root.
 set -euo pipefail
 action=${1:?start, stop, halt or resume}
 dir=${2:?folder}
@@ -22,7 +23,7 @@ as_server() {
 }
 launch() {
   as_server "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-    -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c fsync=off" start >/dev/null \
+    -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c fsync=${ZORA_PG_FSYNC:-off}" start >/dev/null \
     || { cat "$dir/server.log" >&2; exit 1; }
 }
 
