@@ -28,7 +28,7 @@ fi
 bash scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target zora-sim bench_report_writer bench_serial_idle \
-  bench_startup bench_latency bench_idle bench_download bench_soak bench_archive
+  bench_startup bench_latency bench_idle bench_download bench_soak bench_archive bench_serverarchive
 
 bin=build/release/bench
 results=$bin/results.txt
@@ -76,6 +76,17 @@ for ((i = 0; i < big_runs; i++)); do
 done
 # the large archives are built once in archive-data and kept for later runs
 run "archive" "$bin/bench_archive" --reps "$archive_reps" --dir "$bin/archive-data"
+# the shared archive: a PostgreSQL server of the run's own (the tests' harness), flushing its
+# commits to the disk as a real one does, stopped however the run ends
+pgdir=/tmp/zora-pg-bench-$(printf '%s' "$PWD" | md5sum | cut -c1-12)
+trap 'bash tests/support/pgserver.sh stop "$pgdir" >/dev/null 2>&1 || true' EXIT
+if ZORA_PG_FSYNC=on bash tests/support/pgserver.sh start "$pgdir" >/dev/null; then
+  PGPASSWORD=${ZORA_PG_OWNER_PASSWORD:-owner-secret} run "shared archive" "$bin/bench_serverarchive" \
+    --pgdir "$pgdir" --reps "$archive_reps"
+  bash tests/support/pgserver.sh stop "$pgdir" >/dev/null
+else
+  failed_runs+=("shared archive (server did not start)")
+fi
 run "soak" "$bin/bench_soak" --communications "$soak_comms" --trace "$bin/soak-trace.txt"
 
 echo "== load after the runs: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
@@ -126,6 +137,9 @@ rows=(
   "archive.kb_per_download5000|archive: file size per 5000-record download|KiB|%.0f|none|"
   "archive.history_shown_ms|archive: history window shown, 10,000 downloads, 1,000,000 records|ms|%.1f|<=|300"
   "archive.csv100000_ms|archive: CSV of 100,000 records|ms|%.0f|<=|1000"
+  "server.upload5000_ms|shared archive: a 5000-record download sent, one transaction|ms|%.1f|<=|200"
+  "server.keep5000_ms|  kept by the program: local file, then sent|ms|%.1f|none|"
+  "server.history_shown_ms|shared archive: history window shown, 1,000,000 records on the server|ms|%.1f|<=|500"
   "soak.rss_start_kb|soak: resident memory before the first communication|KiB|%.0f|none|"
   "soak.rss_after10_kb|soak: resident memory after the 10th|KiB|%.0f|none|"
   "soak.rss_end_kb|soak: resident memory after the last|KiB|%.0f|none|"
