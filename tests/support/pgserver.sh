@@ -52,6 +52,7 @@ SQL
 SET ROLE zora_owner;
 REVOKE ALL ON DATABASE zora_archive FROM PUBLIC;
 GRANT CONNECT ON DATABASE zora_archive TO zora_operator;
+REVOKE CREATE ON SCHEMA public FROM PUBLIC;
 ALTER DEFAULT PRIVILEGES FOR ROLE zora_owner IN SCHEMA public GRANT SELECT, INSERT ON TABLES TO zora_operator;
 SQL
   echo "pgserver: running on socket folder $dir"
