@@ -1,5 +1,6 @@
 #include "archive/csvexport.h"
 
+#include "archive/history.h"
 #include "platform/cp1252.h"
 
 #include <QDir>
@@ -72,7 +73,7 @@ bool WriteCsv(IArchiveStore& store, const QList<qint64>& downloads, QIODevice& o
             model = cp1252::decode(r.model);
             serial = cp1252::decode(r.serial);
         }
-        appendRow(buffer, {QString::number(r.download), when, model, serial, cp1252::decode(r.number),
+        appendRow(buffer, {DownloadNumberText(r.download), when, model, serial, cp1252::decode(r.number),
                            cp1252::decode(r.valueText), r.hundredths ? QString::number(*r.hundredths) : QString(),
                            cp1252::decode(r.time), cp1252::decode(r.date), cp1252::decode(r.modeText),
                            cp1252::decode(r.kind)});

@@ -80,6 +80,8 @@ void DownloadArchive::ReportWritten(qint64 download, const ReportWrite& report) 
 }
 
 void DownloadArchive::SendWaiting() {
+    if (!store_->Shared())
+        return; // the local file alone: nothing to send, and nothing to open before it is needed
     if (IArchiveStore* store = Store())
         store->SendWaiting();
 }

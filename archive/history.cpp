@@ -35,6 +35,10 @@ QString InstrumentText(const QByteArray& model, const QByteArray& serial) {
     return QStringLiteral("%1 nº %2").arg(cp1252::decode(model).trimmed(), cp1252::decode(serial).trimmed());
 }
 
+QString DownloadNumberText(qint64 id) {
+    return id < 0 ? QStringLiteral("%1 (local)").arg(-id) : QString::number(id);
+}
+
 QString ComputerText(const QString& computer, bool waiting) {
     const QString name = computer.isEmpty() ? QStringLiteral("(desconhecido)") : computer;
     return waiting ? QStringLiteral("%1 (aguardando envio)").arg(name) : name;
@@ -104,7 +108,7 @@ ReportCheck CheckReportFile(IArchiveStore& store, const QString& path) {
     check.verdict = ReportCheck::Intact;
     check.message = QStringLiteral("Relatório íntegro: descarga nº %1 de %2, etilômetro %3, %4 testes. "
                                    "Gravado pelo ZORA em %5 como \"%6\".")
-                        .arg(QString::number(download->id), LocalTimeText(log.startedUtc, log.utcOffsetSeconds),
+                        .arg(DownloadNumberText(download->id), LocalTimeText(log.startedUtc, log.utcOffsetSeconds),
                              InstrumentText(log.model, log.serial), QString::number(log.records.size()),
                              LocalTimeText(match->writtenUtc, log.utcOffsetSeconds),
                              QDir::toNativeSeparators(match->path));

@@ -19,6 +19,10 @@ QString LocalTimeText(const QDateTime& utc, int utcOffsetSeconds);
 // "<model> nº <serial>", decoded from the instrument's bytes.
 QString InstrumentText(const QByteArray& model, const QByteArray& serial);
 
+// A download's number as the operator sees it: the archive's key, or for one read from this
+// PC's own file while a shared archive is in use (a negative key), "<n> (local)".
+QString DownloadNumberText(qint64 id);
+
 // The PC that kept a download, "(desconhecido)" for downloads kept before PCs were recorded;
 // with " (aguardando envio)" when it waits on this PC to be sent to the shared archive.
 QString ComputerText(const QString& computer, bool waiting);

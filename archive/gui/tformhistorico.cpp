@@ -237,7 +237,7 @@ void TFormHistorico::ShowDetails() {
     }
     const DownloadLog& log = d->log;
     detailTitle_->setText(QStringLiteral("Descarga nº %1 de %2, etilômetro %3, software %4, hardware %5, porta %6: %7")
-                              .arg(QString::number(id), LocalTimeText(log.startedUtc, log.utcOffsetSeconds),
+                              .arg(DownloadNumberText(id), LocalTimeText(log.startedUtc, log.utcOffsetSeconds),
                                    InstrumentText(log.model, log.serial), cp1252::decode(log.software),
                                    cp1252::decode(log.hardware), log.portName, OutcomeText(log.outcome)));
     TestRecordTable table = RecordTable(log);

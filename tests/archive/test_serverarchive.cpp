@@ -290,6 +290,12 @@ private slots:
         const auto waitingOne = r.shared->Download(list->at(1).id);
         QVERIFY(waitingOne);
         QCOMPARE(waitingOne->log.records.size(), 20);
+        QBuffer csv; // exported from this PC's file, numbered as such
+        QVERIFY(csv.open(QIODevice::WriteOnly));
+        QVERIFY(WriteCsv(*r.shared, {list->at(1).id}, csv, nullptr));
+        const QList<QByteArray> lines = csv.data().split('\n');
+        QCOMPARE(lines.size(), 22); // title, 20 tests, the empty rest after the last line end
+        QVERIFY2(lines.at(1).startsWith("2 (local);"), lines.at(1).constData());
 
         r.archive->SendWaiting(); // as at the program's next start
         QCOMPARE(r.waiting(), 0);
