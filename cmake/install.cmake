@@ -27,7 +27,8 @@ endif()
 
 # Debian package. The libraries the executable links are found by dpkg-shlibdeps; what it
 # loads at run time without linking is named here: the desktop platform plugin, the SQLite
-# driver of the download history, and xdg-open for the text viewer.
+# driver of the download history, the PostgreSQL driver of a shared history, and xdg-open for
+# the text viewer.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zora)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -46,7 +47,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 set(zora_runtime_depends qt6-qpa-plugins xdg-utils)
 if(TARGET Qt6::Sql)
-  list(APPEND zora_runtime_depends libqt6sql6-sqlite)
+  list(APPEND zora_runtime_depends libqt6sql6-sqlite libqt6sql6-psql)
 endif()
 list(JOIN zora_runtime_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 include(CPack)
