@@ -342,6 +342,23 @@ qint64 SqliteStore::AddDownload(const DownloadLog& log) {
     SqlFailure failure;
     if (!InsertRecords(db_, id, log.records, failure))
         return FailCode(failure.code, failure.text), 0;
+    if (!log.faults.isEmpty()) {
+        QSqlQuery f(db_);
+        if (!f.prepare(QStringLiteral("INSERT INTO stream_faults (download_id, seq, stream_offset, bytes, line_errors,"
+                                      " note) VALUES (?, ?, ?, ?, ?, ?)")))
+            return Fail(f.lastError()), 0;
+        for (int i = 0; i < log.faults.size(); ++i) {
+            const StreamFault& fault = log.faults.at(i);
+            f.bindValue(0, id);
+            f.bindValue(1, i + 1);
+            f.bindValue(2, fault.streamOffset);
+            f.bindValue(3, blob(fault.bytes));
+            f.bindValue(4, fault.lineErrors);
+            f.bindValue(5, QStringLiteral("depois de %1 testes").arg(fault.recordsBefore));
+            if (!f.exec())
+                return Fail(f.lastError()), 0;
+        }
+    }
     if (!tx.Commit(err))
         return Fail(err), 0;
     return id;
@@ -481,6 +498,23 @@ std::optional<StoredDownload> SqliteStore::Download(qint64 id) {
     }
     while (r.next())
         log.records.append(r.value(0).toByteArray());
+
+    QSqlQuery f(db_);
+    f.setForwardOnly(true);
+    f.prepare(QStringLiteral("SELECT stream_offset, bytes, line_errors FROM stream_faults"
+                             " WHERE download_id = ? ORDER BY seq"));
+    f.addBindValue(id);
+    if (!f.exec()) {
+        Fail(f.lastError());
+        return std::nullopt;
+    }
+    while (f.next()) {
+        StreamFault fault;
+        fault.streamOffset = f.value(0).toLongLong();
+        fault.bytes = f.value(1).toByteArray();
+        fault.lineErrors = f.value(2).toInt();
+        log.faults.append(fault);
+    }
     return d;
 }
 

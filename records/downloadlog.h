@@ -21,6 +21,14 @@ enum class DownloadOutcome : int {
     Interrupted,        // the communication was ended while the transfer ran
 };
 
+// A piece of the record stream that could not be framed into records: kept as it arrived.
+struct StreamFault {
+    qint64 streamOffset = 0; // where its first byte stands in rawStream
+    QByteArray bytes;
+    int lineErrors = 0;      // line errors the serial port reported on it (0: framing lost)
+    int recordsBefore = 0;   // records of the stream framed before it
+};
+
 struct DownloadLog {
     QDateTime startedUtc, endedUtc;
     int utcOffsetSeconds = 0; // the PC's offset from UTC when the download started
@@ -38,6 +46,7 @@ struct DownloadLog {
     // operating system's user.
     QString uid;
     QString computer, osUser;
+    QList<StreamFault> faults; // damaged pieces, in arrival order
 };
 
 // A report file written for an archived download.

@@ -134,12 +134,19 @@ void SessionController::OnRecordTotal(const QByteArray& text) {
     view_.ShowRecordCount(RecordCountActivate());
     timerRx_.stop();
     v_.state = SessionState::Password;
+    // an instrument that does not pause after the total sends records in the same cluster
+    QByteArray rest = recordCountActivated_ ? RecordStreamAfterTotal(v_.reply) : QByteArray();
+    // the LF of the total's own line end stays with it (the framer would only skip it)
+    if (rest.startsWith('\n'))
+        rest.remove(0, 1);
     if (log_) {
-        log_->totalAnswer = v_.reply;
+        log_->totalAnswer = v_.reply.left(v_.reply.size() - rest.size());
         log_->announced = v_.recordTotal;
     }
     if (recordCountActivated_) {
         view_.SetProgress(10);
+        if (!rest.isEmpty())
+            TakeStreamPiece(rest);
         return;
     }
     EndDownloadLog(DownloadOutcome::InvalidTotal);
@@ -176,13 +183,19 @@ void SessionController::TimertoutTimer() {
         v_.continueFlag = false;
         view_.ClosePasswordWindow();
     }
+    QString message = texts::Timeout;
     if (log_) {
         // silence after records, or a piece spoilt by line errors, is a line that went away
         const bool cut = v_.recordsReceived > 0 || !log_->rawStream.isEmpty() || port_.FirstClusterError() > 0;
+        const int kept = SalvageStream();
         EndDownloadLog(cut ? DownloadOutcome::LineLost : DownloadOutcome::TimedOut);
+        if (kept > 0)
+            message += QStringLiteral("\n\n") +
+                       (archivedDownload_ != 0 ? texts::TimeoutRecordsKept.arg(kept) : texts::NotArchived);
     }
     EndSession();
-    ShowMessage(texts::Timeout);
+    communicationOver_ = true;
+    ShowMessage(message);
 }
 
 void SessionController::StopTimers() {
@@ -206,6 +219,7 @@ void SessionController::EndSession() {
 
 void SessionController::BeginCommunication() {
     framer_.Reset();
+    communicationOver_ = false;
     EndSession();
     v_.continueFlag = true;
     v_.passwordAccepted = false;
@@ -232,6 +246,7 @@ QString SessionController::InvalidPortMessage() const {
 }
 
 bool SessionController::StartCommunication(const QString& portName) {
+    communicationOver_ = false;
     port_.SetCommPort(portName);
     OpenWithLineSettings();
     if (!port_.Active()) {
@@ -361,8 +376,11 @@ void SessionController::RequestDownload() {
     DiscardQueued();
     port_.SendText(QByteArrayLiteral("D"));
     v_.recordsReceived = 0;
+    damagedPieces_ = 0;
+    faultSearchFrom_ = 0;
     table_.Clear();
     view_.SetProgress(0);
+    // here and not when the transfer is armed: the total's cluster may already hold records
     framer_.Reset();
     recordCountActivated_ = false;
     EnableTimers();
@@ -388,10 +406,17 @@ void SessionController::TimernumeroTimer() {
         return;
     v_.tickCounter = 0;
     v_.reply.clear();
-    framer_.Reset();
     v_.tickLimit = 4;
     v_.state = SessionState::RecordTransfer;
     view_.SetProgress(30);
+    if (framer_.Ended()) {
+        // the whole stream came with the total
+        EnableTimers();
+        view_.SetProgress(100);
+        FinishDownload();
+        framer_.Reset();
+        return;
+    }
     // A stream at line speed fills a cluster only every few seconds, as long as the time-out
     // itself: have what arrives read at every pass, so that the count measures silence.
     port_.SetReadRequest(true);
@@ -407,21 +432,73 @@ void SessionController::HandleRecordTransfer() {
     const QByteArray piece = port_.TakeClusterText();
     Sleep(kRecordTransferPause);
     port_.SetReadRequest(true);
-    const RecordFramer::Result got = framer_.Feed(piece);
-    if (log_) {
-        log_->rawStream += piece;
-        log_->records += got.records;
-    }
-    for (const QByteArray& record : got.records) {
-        ++v_.recordsReceived;
-        table_.StoreRecord(v_.recordsReceived, record);
-    }
+    const RecordFramer::Result got = TakeStreamPiece(piece);
     view_.SetProgress(60);
     if (got.endSeen) {
         view_.SetProgress(100);
         FinishDownload();
         framer_.Reset();
     }
+}
+
+RecordFramer::Result SessionController::TakeStreamPiece(const QByteArray& piece) {
+    const RecordFramer::Result got = framer_.Feed(piece);
+    if (log_)
+        log_->rawStream += piece;
+    KeepFramed(got);
+    return got;
+}
+
+void SessionController::KeepFramed(const RecordFramer::Result& got) {
+    if (log_)
+        log_->records += got.records;
+    for (const QByteArray& record : got.records) {
+        ++v_.recordsReceived;
+        table_.StoreRecord(v_.recordsReceived, record);
+    }
+    for (const RecordFramer::DamagedPiece& piece : got.damaged)
+        KeepFault(piece.bytes, 0, piece.recordsBefore);
+}
+
+void SessionController::KeepFault(const QByteArray& bytes, int lineErrors, int recordsBefore) {
+    ++damagedPieces_;
+    if (!log_)
+        return;
+    StreamFault fault;
+    // the framer hands out the bytes as they arrived, so they stand in the raw stream after
+    // the previous piece
+    qsizetype at = log_->rawStream.indexOf(bytes, faultSearchFrom_);
+    if (at < 0)
+        at = qMax<qsizetype>(0, log_->rawStream.size() - bytes.size());
+    fault.streamOffset = at;
+    fault.bytes = bytes;
+    fault.lineErrors = lineErrors;
+    fault.recordsBefore = recordsBefore;
+    faultSearchFrom_ = at + bytes.size();
+    log_->faults.append(fault);
+}
+
+// The line has gone quiet for good: what is still queued and what the framer holds are kept,
+// pieces that came with line errors raw. How many records the download kept.
+int SessionController::SalvageStream() {
+    if (!log_ || log_->totalAnswer.isEmpty())
+        return v_.recordsReceived;
+    if (v_.state == SessionState::RecordTransfer) {
+        while (port_.FirstClusterSize() >= 0) {
+            const std::int32_t errors = port_.FirstClusterError();
+            const QByteArray piece = port_.TakeClusterText();
+            if (errors <= 0) {
+                TakeStreamPiece(piece);
+                continue;
+            }
+            KeepFramed(framer_.Flush());
+            log_->rawStream += piece;
+            KeepFault(piece, errors, v_.recordsReceived);
+        }
+    }
+    if (!framer_.Ended())
+        KeepFramed(framer_.Flush());
+    return v_.recordsReceived;
 }
 
 void SessionController::FinishDownload() {
@@ -431,6 +508,31 @@ void SessionController::FinishDownload() {
     EndDownloadLog(v_.recordsReceived >= v_.recordTotal ? DownloadOutcome::Complete
                                                         : DownloadOutcome::FewerThanAnnounced);
     WriteTestReport();
+    TellCountsAfterDownload();
+}
+
+// A report built from the announced total hides records beyond it, and one with records
+// missing or damaged is no success: say so plainly, and where the records are.
+void SessionController::TellCountsAfterDownload() {
+    const int announced = v_.recordTotal;
+    const int received = v_.recordsReceived;
+    QStringList lines;
+    if (received != announced) {
+        lines << texts::CountMismatch.arg(announced).arg(received);
+        if (archivedDownload_ == 0)
+            lines << texts::NotArchived;
+        else if (received > announced)
+            lines << texts::ExtraRecordsKept.arg(announced).arg(received);
+        else
+            lines << texts::MissingRecordsKept;
+    }
+    if (damagedPieces_ > 0) {
+        lines << texts::DamagedPieces.arg(damagedPieces_);
+        if (archivedDownload_ == 0 && received == announced)
+            lines << texts::NotArchived;
+    }
+    if (!lines.isEmpty())
+        ShowMessage(lines.join(QStringLiteral("\n\n")));
 }
 
 void SessionController::BeginDownloadLog() {

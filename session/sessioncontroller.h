@@ -78,6 +78,9 @@ public:
     void ExtendWait(int ticks);
     // The operator ended the communication: "Q", the chain stopped, the session ended.
     void EndCommunication();
+    // The time-out ended the communication: the port is closed and nothing more is sent
+    // until a new communication starts.
+    bool CommunicationOver() const { return communicationOver_; }
 
     // Senders. Each discards what is still queued from earlier answers, then arms its wait.
     void SendPassword(const QByteArray& password);
@@ -116,6 +119,11 @@ private:
     void OnOperatorNameAnswer(const QByteArray& text);
     void OnToggleDisplayAnswer(const QByteArray& text);
     void HandleRecordTransfer();
+    RecordFramer::Result TakeStreamPiece(const QByteArray& piece);
+    void KeepFramed(const RecordFramer::Result& got);
+    void KeepFault(const QByteArray& bytes, int lineErrors, int recordsBefore);
+    int SalvageStream();
+    void TellCountsAfterDownload();
 
     bool DropEmptyClusters();
     void OpenWithLineSettings();
@@ -148,6 +156,9 @@ private:
     QByteArray identAnswer_;         // the last identification answer, verbatim
     std::optional<DownloadLog> log_; // the download under way, until it ends
     qint64 archivedDownload_ = 0;    // the recorder's key of the last download that ended
+    int damagedPieces_ = 0;          // of the download under way or last ended
+    qsizetype faultSearchFrom_ = 0;  // in the log's raw stream: where the next damaged piece can start
+    bool communicationOver_ = false;
 };
 
 } // namespace zora

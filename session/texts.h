@@ -25,4 +25,21 @@ inline const QString BadRecordTotal =
     QStringLiteral(" O etilômetro informou um número de testes inválido. Descarga interrompida. ");
 inline const QString ReportNotSaved = QStringLiteral(" O arquivo de leitura NÃO foi salvo: %1 ");
 
+// Appended to the time-out message when the records that arrived before it were kept.
+inline const QString TimeoutRecordsKept =
+    QStringLiteral("%1 testes recebidos foram guardados no histórico de descargas.");
+inline const QString CountMismatch = QStringLiteral("Atenção: o etilômetro anunciou %1 testes e foram recebidos %2.");
+inline const QString ExtraRecordsKept =
+    QStringLiteral("O relatório lista os %1 anunciados; todos os %2 recebidos estão no histórico de descargas.");
+inline const QString MissingRecordsKept =
+    QStringLiteral("O relatório lista os testes recebidos, sem as estatísticas; eles estão no histórico de descargas.");
+inline const QString DamagedPieces =
+    QStringLiteral("Atenção: %1 trecho(s) da transmissão chegaram danificados; foram guardados como chegaram no "
+                   "histórico de descargas.");
+inline const QString NotArchived =
+    QStringLiteral("Os testes recebidos NÃO puderam ser guardados no histórico de descargas.");
+inline const QString CommunicationOver =
+    QStringLiteral(" A comunicação com o etilômetro foi encerrada. Escolha \"Finalizar comunicação\" e "
+                   "inicie uma nova comunicação (F9). ");
+
 } // namespace zora::texts
