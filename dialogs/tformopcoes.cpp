@@ -45,6 +45,11 @@ void TFormOpcoes::BitBtn2Click() {
     const int item = ItemIndex();
     if (item < DownloadMemory || item > EndCommunication)
         return;
+    // the time-out closed the port: a command would go nowhere and its answer never come
+    if (item != EndCommunication && session_.CommunicationOver()) {
+        ShowMessage(texts::CommunicationOver);
+        return;
+    }
     if (item != EndCommunication && !PasswordGate(item))
         return;
     RunItem(item);

@@ -128,13 +128,14 @@ private slots:
         const std::vector<std::string> memory = instrument.records();
         Program p;
         p.listPort(instrument);
+        const QString timeout = texts::Timeout + QStringLiteral("\n\n") + texts::TimeoutRecordsKept.arg(30);
         runDownload(p, 3000, [&] {
             // every record sent before the cut taken, so no late piece restarts the count
             waitUntil([&] { return p.session().values().recordsReceived == 30; }, 20000);
             p.hurryTimeout();
-            waitUntil([&] { return p.prompts.messages.contains(texts::Timeout); }, 5000);
+            waitUntil([&] { return p.prompts.messages.contains(timeout); }, 5000);
         });
-        QCOMPARE(p.prompts.messages, QStringList{texts::Timeout});
+        QCOMPARE(p.prompts.messages, QStringList{timeout});
         QVERIFY(p.prompts.saveRequests.isEmpty());
         QVERIFY(!p.port().Active());
 
@@ -150,6 +151,85 @@ private slots:
         for (int i = 0; i < 30; ++i)
             QCOMPARE(d->log.records.at(i), QByteArray::fromStdString(memory.at(std::size_t(i))));
         QVERIFY(d->log.rawStream.contains(d->log.records.last()));
+    }
+
+    // A byte lost in the middle of a long stream costs the record it falls in, and a total
+    // that does not match what is sent hides nothing: the report, the archive and the warning.
+    void faultyInstrument_data() {
+        QTest::addColumn<int>("records");
+        QTest::addColumn<int>("announced");
+        QTest::addColumn<int>("dropAt"); // -1: none
+        QTest::addColumn<int>("lostRecord"); // 0-based; -1: none
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("byte dropped mid-stream")
+            << 300 << 300 << 10 + 150 * 29 + 5 << 150
+            << QStringList{texts::CountMismatch.arg(300).arg(299), texts::MissingRecordsKept,
+                           texts::DamagedPieces.arg(1)}
+                   .join(QStringLiteral("\n\n"));
+        QTest::newRow("40 announced, 50 sent")
+            << 50 << 40 << -1 << -1
+            << QStringList{texts::CountMismatch.arg(40).arg(50), texts::ExtraRecordsKept.arg(40).arg(50)}.join(
+                   QStringLiteral("\n\n"));
+    }
+    void faultyInstrument() {
+        QFETCH(int, records);
+        QFETCH(int, announced);
+        QFETCH(int, dropAt);
+        QFETCH(int, lostRecord);
+        QFETCH(QString, warning);
+        OwnArchive archive;
+        QTemporaryDir dir;
+        sim::SimulatorConfig cfg;
+        cfg.recordCount = std::size_t(records);
+        cfg.leadIn = true;
+        cfg.chunks = {1000, 7, 3001};
+        if (announced != records)
+            cfg.faults.announcedTotal = announced;
+        if (dropAt >= 0)
+            cfg.faults.dropByteAt = std::size_t(dropAt);
+        sim::Simulator instrument(cfg);
+        QVERIFY(instrument.start());
+        std::vector<std::string> intact = instrument.records();
+        if (lostRecord >= 0)
+            intact.erase(intact.begin() + lostRecord);
+        Program p;
+        p.listPort(instrument);
+        const QString name = dir.filePath(QStringLiteral("memoria.txt"));
+        p.prompts.saveNames = {name};
+        {
+            ScriptedOperator op(90000);
+            scriptStart(op, p);
+            scriptPassword(op);
+            op.on(QStringLiteral("TFormOpcoes"), [&](QWidget* menu) {
+                pick(menu, 0);
+                waitUntil([&] { return !p.prompts.messages.isEmpty(); }, 60000);
+                pick(menu, 6);
+            });
+            p.prompts.confirmAnswers = {true};
+            p.main().Iniciar1Click();
+            QCOMPARE(op.unexpected, QStringList{});
+        }
+        QCOMPARE(p.prompts.messages, QStringList{warning});
+        QCOMPARE(readAll(name), expectedReport(intact, announced));
+
+        IArchiveStore* store = p.main().Archive().Store();
+        QVERIFY(store);
+        const auto list = store->Downloads({}, 0, 10);
+        QVERIFY(list && list->size() == 1);
+        QCOMPARE(list->first().announced, announced);
+        const std::optional<StoredDownload> d = store->Download(list->first().id);
+        QVERIFY(d);
+        QCOMPARE(d->log.records.size(), qsizetype(intact.size()));
+        for (std::size_t i = 0; i < intact.size(); ++i)
+            QCOMPARE(d->log.records.at(qsizetype(i)), QByteArray::fromStdString(intact.at(i)));
+        if (lostRecord >= 0) {
+            QCOMPARE(d->log.faults.size(), 1);
+            QByteArray lost = QByteArray::fromStdString(instrument.records().at(std::size_t(lostRecord)));
+            lost.remove(dropAt - 10 - lostRecord * 29, 1);
+            QCOMPARE(d->log.faults.first().bytes, lost);
+        } else {
+            QVERIFY(d->log.faults.isEmpty());
+        }
     }
 
     void unwritablePlaceIsSaid() {

@@ -294,6 +294,49 @@ private slots:
         w.opcoes.hide();
     }
 
+    // Once the time-out has closed the port, the items that talk to the instrument say so and
+    // send nothing; ending the communication works as ever.
+    void itemsAfterTimeOut_data() {
+        QTest::addColumn<int>("item");
+        for (int item = 0; item <= 6; ++item)
+            QTest::addRow("item %d", item) << item;
+    }
+    void itemsAfterTimeOut() {
+        QFETCH(int, item);
+        Windows w;
+        ScriptedOperator op(20000);
+        w.passwordKnown();
+        w.session.ExtendWait(SessionController::kMenuIdleTicks);
+        tickToLastSecond(w.session);
+        w.session.TimertoutTimer();
+        QVERIFY(!w.port.Active());
+        QVERIFY(w.session.CommunicationOver());
+        w.port.sent.clear();
+        w.prompts.messages.clear();
+        w.prompts.confirmAnswers = {true};
+
+        w.opcoes.show();
+        w.opcoes.SetItemIndex(item);
+        w.opcoes.BitBtn2Click();
+
+        QCOMPARE(op.unexpected, QStringList{}); // no password or value window opened
+        if (item == TFormOpcoes::EndCommunication) {
+            QCOMPARE(w.prompts.confirmations, QStringList{texts::ConfirmEnd});
+            QVERIFY(!w.opcoes.isVisible());
+        } else {
+            QCOMPARE(w.prompts.messages, QStringList{texts::CommunicationOver});
+            QVERIFY(w.prompts.confirmations.isEmpty());
+            QVERIFY(w.port.sent.isEmpty());
+            QVERIFY(!w.port.Active());
+            QVERIFY(w.opcoes.isVisible());
+        }
+        w.opcoes.hide();
+
+        // a new communication clears it
+        w.session.BeginCommunication();
+        QVERIFY(!w.session.CommunicationOver());
+    }
+
     void endCommunicationSendsQTwice() {
         Windows w;
         w.passwordKnown();

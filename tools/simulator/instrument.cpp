@@ -262,6 +262,8 @@ void Instrument::queueDownload() {
         stream += memory_[i];
     if (!f.cutAfterRecords)
         stream += config_.endPiece;
+    if (f.dropByteAt && *f.dropByteAt < stream.size())
+        stream.erase(*f.dropByteAt, 1);
     queueChunked(stream, true);
     if (f.cutAfterRecords) {
         output_.push_back(Segment{Segment::Kind::Cut, {}, 0, {}});

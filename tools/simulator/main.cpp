@@ -43,6 +43,7 @@ Plays the breathalyzer on a pseudo-terminal; prints the device to open as the se
   --announce N          announce N records whatever the memory holds
   --total-text TEXT     send TEXT instead of the five-digit total
   --cut-after N         close the line after N records of a download
+  --drop-byte N         the record stream loses its byte at offset N
   --extra TEXT          send TEXT after answers (after --extra-pause MS, 600)
   --extra-after C       only after the answer to command C
   --quiet               do not print what the program sends
@@ -174,6 +175,8 @@ int main(int argc, char** argv) {
             config.faults.totalText = value();
         } else if (opt == "--cut-after") {
             config.faults.cutAfterRecords = std::size_t(number(argv[i], value()));
+        } else if (opt == "--drop-byte") {
+            config.faults.dropByteAt = std::size_t(number(argv[i], value()));
         } else if (opt == "--extra") {
             config.faults.extraBytes = value();
         } else if (opt == "--extra-after") {

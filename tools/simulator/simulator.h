@@ -58,6 +58,7 @@ struct Faults {
     std::optional<int> announcedTotal;    // total announced by "D"; the memory is sent all the same
     std::optional<std::string> totalText; // sent instead of the five digits (e.g. non-digits)
     std::optional<std::size_t> cutAfterRecords; // close the line after this many records of a download
+    std::optional<std::size_t> dropByteAt;      // the record stream loses its byte at this offset
     std::string extraBytes;                     // sent after an answer, after extraPause
     std::optional<Command> extraAfter;          // only after this command's answer; unset: after every answer
     std::chrono::milliseconds extraPause{600};
