@@ -2,6 +2,7 @@
 
 #include "dialogs/formplacement.h"
 #include "platform/seams.h"
+#include "platform/windowsystem.h"
 #include "ui_tformmensagens.h"
 
 #include <QApplication>
@@ -30,6 +31,7 @@ void TFormMensagens::TimedMessage(const QString& text, int ms, QWidget* behind) 
     repaint();
     if (back)
         back->repaint();
+    FlushWindowSystem(); // drawn on the screen before the pause, not after it
     Sleep(ms);
     hide();
     if (back)

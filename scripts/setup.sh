@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-serialport-dev
   libqt6sql6-sqlite libsqlite3-dev
   libqt6sql6-psql postgresql
-  qt6-qpa-plugins xdg-utils
+  qt6-qpa-plugins xdg-utils libxcb1-dev xvfb xauth
   libbenchmark-dev
   fonts-dejavu-core
   dpkg-dev file desktop-file-utils

@@ -1,0 +1,8 @@
+#include "windowsystem.h"
+
+namespace zora {
+
+// Windows draws a window's paint at once, from the painting thread: nothing waits to be sent.
+void FlushWindowSystem() {}
+
+} // namespace zora
