@@ -10,7 +10,7 @@ seconds=${1:-300}
 shift || true
 harnesses=("$@")
 if ((${#harnesses[@]} == 0)); then
-  harnesses=(fuzz_record_framer fuzz_report fuzz_answers fuzz_cp1252)
+  harnesses=(fuzz_record_framer fuzz_report fuzz_answers fuzz_cp1252 fuzz_session)
 fi
 
 cmake --preset fuzz >/dev/null

@@ -487,6 +487,8 @@ int SessionController::SalvageStream() {
         while (port_.FirstClusterSize() >= 0) {
             const std::int32_t errors = port_.FirstClusterError();
             const QByteArray piece = port_.TakeClusterText();
+            if (piece.isEmpty())
+                continue;
             if (errors <= 0) {
                 TakeStreamPiece(piece);
                 continue;
