@@ -262,7 +262,7 @@ qint64 PostgresStore::Upload(const DownloadLog& log) {
         return 0;
     if (existed)
         return id; // sent before: nothing of it is written again
-    if (!InsertRecords(q, id, log.records))
+    if (!InsertRecords(q, id, log.records) || !InsertFaults(q, id, log.faults))
         return 0;
     if (options_.beforeCommit)
         options_.beforeCommit();
@@ -307,6 +307,27 @@ qint64 PostgresStore::InsertDownload(QSqlQuery& q, const DownloadLog& log, bool*
     if (!q.exec() || !q.next())
         return Fail(q.lastError()), 0;
     return q.value(0).toLongLong();
+}
+
+// Damaged pieces are few (one per fault on the line): one statement each.
+bool PostgresStore::InsertFaults(QSqlQuery& q, qint64 id, const QList<StreamFault>& faults) {
+    if (faults.isEmpty())
+        return true;
+    if (!q.prepare(QStringLiteral("INSERT INTO stream_faults (download_id, seq, stream_offset, bytes, line_errors, note)"
+                                  " VALUES (?::bigint, ?::integer, ?::bigint, ?, ?::integer, ?)")))
+        return Fail(q.lastError());
+    for (int i = 0; i < faults.size(); ++i) {
+        const StreamFault& f = faults.at(i);
+        q.bindValue(0, id);
+        q.bindValue(1, i + 1);
+        q.bindValue(2, f.streamOffset);
+        q.bindValue(3, blob(f.bytes));
+        q.bindValue(4, f.lineErrors);
+        q.bindValue(5, QStringLiteral("depois de %1 testes").arg(f.recordsBefore));
+        if (!q.exec())
+            return Fail(q.lastError());
+    }
+    return true;
 }
 
 bool PostgresStore::InsertRecords(QSqlQuery& q, qint64 id, const QList<QByteArray>& records) {
@@ -515,6 +536,23 @@ std::optional<StoredDownload> PostgresStore::Download(qint64 id) {
     if (r.lastError().isValid()) {
         Fail(r.lastError());
         return std::nullopt;
+    }
+
+    QSqlQuery f(db_);
+    f.setForwardOnly(true);
+    f.prepare(QStringLiteral("SELECT stream_offset, bytes, line_errors FROM stream_faults"
+                             " WHERE download_id = ?::bigint ORDER BY seq"));
+    f.addBindValue(id);
+    if (!f.exec()) {
+        Fail(f.lastError());
+        return std::nullopt;
+    }
+    while (f.next()) {
+        StreamFault fault;
+        fault.streamOffset = f.value(0).toLongLong();
+        fault.bytes = f.value(1).toByteArray();
+        fault.lineErrors = f.value(2).toInt();
+        log.faults.append(fault);
     }
     return d;
 }

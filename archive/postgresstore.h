@@ -59,6 +59,7 @@ private:
     bool Fail(const QString& reason);
     qint64 InsertDownload(class QSqlQuery& q, const DownloadLog& log, bool* existed);
     bool InsertRecords(class QSqlQuery& q, qint64 id, const QList<QByteArray>& records);
+    bool InsertFaults(class QSqlQuery& q, qint64 id, const QList<StreamFault>& faults);
 
     ServerSettings settings_;
     Options options_;

@@ -216,6 +216,33 @@ private slots:
         QCOMPARE(admin.count("zora_schema"), 1);
     }
 
+    // A piece that arrived damaged reaches the server as the local file keeps it.
+    void damagedPieceIsShared() {
+        const QString db = freshDatabase();
+        Rig r(db, QStringLiteral("zora_owner"));
+        QVERIFY(r.shared);
+        r.prompts.saveNames.clear();
+        QByteArray stream;
+        for (int i = 1; i <= 5; ++i)
+            stream += wireRecord(i, 'N', "0123");
+        stream.remove(29 * 2 + 4, 1); // inside the third record
+        r.startTransfer("00005\r\n");
+        r.feed(stream + "FIM\r\n");
+        QCOMPARE(r.waiting(), 0);
+
+        Conn admin(db);
+        QCOMPARE(admin.count("records"), 4);
+        QCOMPARE(admin.count("stream_faults"), 1);
+        const std::optional<StoredDownload> local = r.shared->local().Download(1);
+        QVERIFY(local && local->log.faults.size() == 1);
+        const auto list = r.shared->Downloads({}, 0, 10);
+        QVERIFY(list && list->size() == 1);
+        const auto back = r.shared->Download(list->first().id);
+        QVERIFY(back && back->log.faults.size() == 1);
+        QCOMPARE(back->log.faults.first().bytes, local->log.faults.first().bytes);
+        QCOMPARE(back->log.faults.first().streamOffset, local->log.faults.first().streamOffset);
+    }
+
     // Two PCs start on an empty database and archive at the same time: the layout is made
     // once, every download arrives once and whole.
     void twoProgramsAtOnce() {
