@@ -74,7 +74,7 @@ void anyBytes(fuzz::Input& in) {
 }
 
 void oneByteDamaged(fuzz::Input& in) {
-    const int count = 1 + int(in.byte() % 20);
+    const int count = int(in.byte() % 21); // 0: an empty memory, the end right after any lead-in
     const bool leadIn = in.byte() & 1;
     QByteArray stream = leadIn ? "01:N000001" : "";
     QList<QByteArray> records;
@@ -109,8 +109,9 @@ void oneByteDamaged(fuzz::Input& in) {
     else
         damaged[at] = byte;
 
+    // a lead-in belongs to what follows it: the first record, or the end of an empty memory
     const auto unitOf = [&](qsizetype o) {
-        if (o >= endAt)
+        if (o >= endAt || count == 0)
             return -1;
         int u = 0;
         while (u + 1 < count && starts[u + 1] <= o)
@@ -124,7 +125,7 @@ void oneByteDamaged(fuzz::Input& in) {
             continue;
         const int u = unitOf(o);
         if (u < 0)
-            endTouched = endTouched || o == endAt;
+            endTouched = endTouched || o == endAt || (count == 0 && o < endAt);
         else if (!touched.contains(u))
             touched << u;
     }

@@ -42,9 +42,16 @@ RecordFramer::Judgement RecordFramer::Judge(qsizetype at) const {
     const bool leadInKnown = available >= kStartLength || (available >= 3 && buffer_.at(at + 2) != ':');
     if (!leadInKnown)
         return j;
-    if (available >= kStartLength && buffer_.at(at + 2) == ':' && buffer_.at(at + 3) == 'N')
+    if (available >= kStartLength && buffer_.at(at + 2) == ':' && buffer_.at(at + 3) == 'N') {
         j.leadIn = kLeadInLength;
-    else if (isLineEnd(first)) {
+        if (available <= j.leadIn)
+            return j;
+        // an empty memory: the lead-in and then the end, with no record between them
+        if (buffer_.at(at + j.leadIn) == 'F') {
+            j.verdict = Verdict::End;
+            return j;
+        }
+    } else if (isLineEnd(first)) {
         j.verdict = Verdict::LineEnd;
         return j;
     }

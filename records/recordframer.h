@@ -6,7 +6,8 @@
 // In step, at every place where a record would start:
 //  - "F" ends the stream; nothing after it is read;
 //  - ":" and "N" in the third and fourth places mark a 10-character lead-in, dropped; the
-//    record that follows it is taken with it;
+//    record that follows it is taken with it, or the end marker (an empty memory sent with a
+//    lead-in);
 //  - otherwise CR and LF are stray line ends (the one after the record total, for instance):
 //    skipped;
 //  - otherwise the next 29 characters are a record when they end in CR LF and hold no other LF.

@@ -53,6 +53,7 @@ private slots:
         QTest::newRow("300 tests, pieces cut inside records")
             << 300 << true << std::vector<std::size_t>{1000, 7, 3001};
         QTest::newRow("empty memory") << 0 << false << std::vector<std::size_t>{};
+        QTest::newRow("empty memory, lead-in") << 0 << true << std::vector<std::size_t>{};
     }
     void download() {
         QFETCH(int, records);

@@ -72,10 +72,10 @@ QString shown(const QList<QByteArray>& pieces) {
 }
 
 QString shown(const Framed& f) {
+    // one arg() call: the pieces are percent-encoded, and a later arg() would fill their "%0D"
     return QStringLiteral("%1 records [%2], damaged [%3], flushed [%4], %5 ends")
-        .arg(f.records.size())
-        .arg(shown(f.records), shown(f.damaged), shown(f.flushed))
-        .arg(f.ends);
+        .arg(QString::number(f.records.size()), shown(f.records), shown(f.damaged), shown(f.flushed),
+             QString::number(f.ends));
 }
 
 // One byte dropped, added or changed in a stream.
@@ -116,6 +116,7 @@ private slots:
         QTest::addColumn<bool>("leadIn");
         QTest::addColumn<QByteArray>("endPiece");
         QTest::newRow("empty memory") << quint64(1) << 0 << false << QByteArray("FIM\r\n");
+        QTest::newRow("empty memory, lead-in") << quint64(6) << 0 << true << QByteArray("F\r");
         QTest::newRow("one record, bare F") << quint64(2) << 1 << false << QByteArray("F");
         QTest::newRow("lead-in") << quint64(3) << 3 << true << QByteArray("FIM\r\n");
         QTest::newRow("end piece F CR") << quint64(4) << 4 << false << QByteArray("F\r");
@@ -178,6 +179,10 @@ private slots:
         QTest::newRow("lead-in cut after 3 characters")
             << QList<QByteArray>{leadIn.left(3), leadIn.mid(3) + a + "F"} << QList<QByteArray>{a};
         QTest::newRow("lead-in alone") << QList<QByteArray>{leadIn, a, "F"} << QList<QByteArray>{a};
+        QTest::newRow("lead-in with a line end, then the end")
+            << QList<QByteArray>{"00:N0000\r\n", "F\r"} << QList<QByteArray>{};
+        QTest::newRow("lead-in and the end in one piece")
+            << QList<QByteArray>{"00:N0000\r\nF\r"} << QList<QByteArray>{};
     }
     void awkwardCuts() {
         QFETCH(QList<QByteArray>, clusters);
