@@ -14,6 +14,33 @@
 
 namespace zora {
 
+// Notes an expose of a window that came after it was made: a window hidden and shown again
+// before the window system's news of the hiding has been read still says it is exposed, and
+// what is drawn into it then is lost when the window system maps it again.
+class ExposeWatch final : public QObject {
+public:
+    ExposeWatch(QWindow* window, bool seen) : window_(window), seen_(seen) {
+        if (window_)
+            window_->installEventFilter(this);
+    }
+    ~ExposeWatch() override {
+        if (window_)
+            window_->removeEventFilter(this);
+    }
+    bool Seen() const { return seen_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && event->type() == QEvent::Expose)
+            seen_ = window_->isExposed(); // already the state the event brings
+        return false;
+    }
+
+private:
+    QPointer<QWindow> window_;
+    bool seen_;
+};
+
 TFormMensagens::TFormMensagens(QWidget* parent) : Form(parent) {
     setWindowFlags(kNoBorderIcons);
     designSize_ = size();
@@ -26,8 +53,11 @@ void TFormMensagens::TimedMessage(const QString& text, int ms, QWidget* behind) 
     const QPointer<QWidget> back(behind);
     FitText(text);
     ui->StaticText1->setText(text);
+    if (!windowHandle())
+        create();
+    ExposeWatch fresh(windowHandle(), isVisible()); // a window still up is not exposed again
     show();
-    WaitUntilExposed();
+    WaitUntilExposed(fresh);
     repaint();
     if (back)
         back->repaint();
@@ -55,14 +85,16 @@ void TFormMensagens::FormActivate() {
     CentreOnScreen(this);
 }
 
-// New windows are mapped asynchronously and the pause runs no event loop: let the message be drawn first.
-void TFormMensagens::WaitUntilExposed() {
+// Windows are mapped asynchronously and the pause runs no event loop: let the message be drawn
+// first, once the window system has exposed this showing of it (the one before may still count).
+void TFormMensagens::WaitUntilExposed(const ExposeWatch& fresh) {
     QWindow* window = windowHandle();
     const QDeadlineTimer limit(kExposeWaitMs);
-    while (window && !window->isExposed() && !limit.hasExpired()) {
+    const auto drawable = [&] { return !window || (fresh.Seen() && window->isExposed()); };
+    while (!drawable() && !limit.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
                                         QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers);
-        if (!window->isExposed())
+        if (!drawable())
             QThread::yieldCurrentThread();
     }
 }

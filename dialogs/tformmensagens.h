@@ -11,6 +11,8 @@ class TFormMensagens;
 
 namespace zora {
 
+class ExposeWatch;
+
 class TFormMensagens : public Form<TFormMensagens, Ui::TFormMensagens> {
     Q_OBJECT
 public:
@@ -29,7 +31,7 @@ private:
     static constexpr int kExposeWaitMs = 250;
 
     void FormActivate() override;
-    void WaitUntilExposed();
+    void WaitUntilExposed(const ExposeWatch& fresh);
     void FitText(const QString& text);
 
     QSize designSize_;

@@ -56,17 +56,44 @@ private slots:
             QSKIP("needs an X server (the test command runs this suite under Xvfb)");
     }
 
+    // The end of a download: the save dialog answered with Return, then "Dados transferidos
+    // com sucesso !" and, in the same window moved and widened, where the report was saved.
+    // A window shown again before the window system has taken its hiding must still be drawn.
+    void drawnBeforeThePause_data() {
+        QTest::addColumn<bool>("afterSaveDialog");
+        QTest::newRow("first showing") << false;
+        QTest::newRow("shown again, wider, after a save dialog") << true;
+    }
     void drawnBeforeThePause() {
+        QFETCH(bool, afterSaveDialog);
         RecordingSeams prompts;
         GrabbingPause pause;
         Seams s = prompts.seams();
         s.pause = &pause;
         ScopedSeams scoped{s};
 
-        TFormMensagens message;
+        QWidget mainWindow; // what the message stands over
+        mainWindow.setGeometry(0, 0, 800, 600);
+        mainWindow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
+        TFormMensagens message(&mainWindow);
+        if (afterSaveDialog) {
+            QFileDialog save(&mainWindow, QStringLiteral("Salvar"), QDir::tempPath());
+            save.setOption(QFileDialog::DontUseNativeDialog);
+            save.setAcceptMode(QFileDialog::AcceptSave);
+            save.selectFile(QStringLiteral("relatorio.txt"));
+            QTimer::singleShot(0, &save, [&save] {
+                QVERIFY(QTest::qWaitForWindowExposed(&save));
+                QTest::keyClick(save.focusWidget() ? save.focusWidget() : &save, Qt::Key_Return);
+            });
+            QTimer::singleShot(10000, &save, &QDialog::reject); // a failed key press fails, not hangs
+            QCOMPARE(save.exec(), int(QDialog::Accepted));
+            message.TimedMessage(QStringLiteral("Dados transferidos com sucesso !"), 500, &mainWindow);
+            pause.Sleep(200); // the pause between the two messages, nothing grabbed yet
+        }
         pause.window = &message;
         message.TimedMessage(QStringLiteral("O arquivo de leitura foi salvo com o nome de : /tmp/relatorio.txt"),
-                             1000, nullptr);
+                             1000, &mainWindow);
 
         QVERIFY(!pause.onScreen.isNull());
         // what the window draws, rendered by the program itself
