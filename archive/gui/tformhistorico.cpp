@@ -58,7 +58,7 @@ TFormHistorico::TFormHistorico(DownloadArchive& archive, QWidget* parent)
         d->setCalendarPopup(true);
     }
     auto* filter = button(QStringLiteral("BtnFiltrar"), QStringLiteral("&Filtrar"), this);
-    auto* serialLabel = new QLabel(QStringLiteral("Número de &série:"), this);
+    auto* serialLabel = new QLabel(QStringLiteral("&Número de série:"), this);
     serialLabel->setBuddy(serial_);
     computer_ = new QLineEdit(this);
     computer_->setObjectName(QStringLiteral("EditComputador"));

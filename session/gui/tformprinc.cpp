@@ -47,13 +47,13 @@ TFormPrinc::TFormPrinc(QWidget* parent)
     QTimer::singleShot(0, this, [this] { archive_->SendWaiting(); });
 
     // the archive's window, beside the opening of saved reports
-    auto* historico1 = new QAction(QStringLiteral("&Histórico de descargas..."), this);
+    auto* historico1 = new QAction(QStringLiteral("Histórico de &descargas..."), this);
     historico1->setObjectName(QStringLiteral("Historico1"));
     historico1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     historico1->setStatusTip(QStringLiteral("Mostra as descargas guardadas"));
     historico1->setToolTip(historico1->statusTip());
     ui->Arquivo1->insertAction(ui->N1, historico1);
-    auto* historico2 = new QAction(QStringLiteral("&Histórico de descargas..."), this);
+    auto* historico2 = new QAction(QStringLiteral("Histórico de &descargas..."), this);
     historico2->setObjectName(QStringLiteral("Historico2"));
     historico2->setStatusTip(historico1->statusTip());
     for (QAction* a : {historico1, historico2})

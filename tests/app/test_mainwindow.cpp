@@ -1,8 +1,10 @@
 // The main window: windows created once in their order, menus and hints, the exit question,
 // the viewer, and when the timers are stopped.
 
+#include "archive/gui/tformhistorico.h"
 #include "communication.h"
 #include "dialogs/tformsair.h"
+#include "support/altkeys.h"
 
 #include <QAction>
 #include <QDialog>
@@ -41,17 +43,33 @@ private slots:
         QVERIFY(!p.main().SerialPort1().Active());
     }
 
+    // Every window of the program, the history window among them: an Alt key opens one
+    // control of its window, and only one that the keyboard can reach.
+    void altKeysLeadToOneControl() {
+        Program p;
+        p.main().FormHistorico(); // made on first use
+        int windows = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QMenu*>(w))
+                continue; // walked with the window that owns it
+            ++windows;
+            const QStringList faults = AltKeyFaults(w);
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        }
+        QVERIFY(windows >= 16); // the main window, its 14 dialogs and the history window
+    }
+
     void popupMenuAndHints() {
         Program p;
         QStringList popup;
         for (QAction* a : p.main().PopupMenu1()->actions())
             popup << (a->isSeparator() ? QStringLiteral("-") : a->text());
-        QCOMPARE(popup, (QStringList{"&Abrir", "&Histórico de descargas...", "&Sair", "-", "&Iniciar comunicação",
+        QCOMPARE(popup, (QStringList{"&Abrir", "Histórico de &descargas...", "&Sair", "-", "&Iniciar comunicação",
                                      "&Help"}));
         QStringList file;
         for (QAction* a : p.main().findChild<QMenu*>(QStringLiteral("Arquivo1"))->actions())
             file << (a->isSeparator() ? QStringLiteral("-") : a->text());
-        QCOMPARE(file, (QStringList{"&Abrir", "&Histórico de descargas...", "-", "&Sair"}));
+        QCOMPARE(file, (QStringList{"&Abrir", "Histórico de &descargas...", "-", "&Sair"}));
         QCOMPARE(action("Historico1")->shortcut(), QKeySequence(QStringLiteral("Ctrl+H")));
         action("Historico1")->showStatusText(p.main().menuBar());
         QCOMPARE(p.main().StatusText(), QStringLiteral(" Mostra as descargas guardadas"));
