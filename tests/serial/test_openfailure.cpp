@@ -1,14 +1,19 @@
 // Why a port did not open, as the operator reads it: the real port component opens a real
 // device in a child process, the one with no rights running as an unprivileged user, and
 // the reason and the advice come from the error the system gave.
+//
+// The unprivileged child runs from a copy of this program in a folder of its own that every
+// user may enter: the build folder may sit in a checkout only its owner can enter (root's home).
 
 #include "pty.h"
 #include "serial/openfailuretext.h"
 #include "serial/serialport.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <fcntl.h>
@@ -44,18 +49,47 @@ struct ProbeResult {
     QString text;
 };
 
+// A copy of this program that an unprivileged user may run, in a new folder of /tmp (not of
+// TMPDIR, which may itself be private), both open to every user. Empty with `why` set when it
+// could not be made.
+QString ProbeCopy(const QTemporaryDir& folder, QString* why) {
+    const QString copy = folder.filePath(QStringLiteral("probe"));
+    constexpr auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                          QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    if (!folder.isValid() || !QFile::setPermissions(folder.path(), open)) {
+        *why = QStringLiteral("no folder for the probe under %1").arg(folder.path());
+        return {};
+    }
+    if (!QFile::copy(QCoreApplication::applicationFilePath(), copy) || !QFile::setPermissions(copy, open)) {
+        *why = QStringLiteral("could not copy the probe to %1").arg(copy);
+        return {};
+    }
+    return copy;
+}
+
 ProbeResult RunProbe(const QString& port, bool unprivileged) {
     QProcess child;
+    QTemporaryDir folder(QStringLiteral("/tmp/zora-probe-XXXXXX")); // outlives the child
+    QString program = QCoreApplication::applicationFilePath();
     if (unprivileged) {
+        QString why;
+        program = ProbeCopy(folder, &why);
+        if (program.isEmpty())
+            return {-1, why};
+        child.setWorkingDirectory(folder.path());
         child.setChildProcessModifier([] {
             // all or nothing: a child still root would open the device and pass for the wrong reason
             if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
                 ::_exit(3);
         });
     }
-    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kProbe), port});
-    if (!child.waitForFinished(30000) || child.exitCode() != 0)
-        return {};
+    child.start(program, {QString::fromLatin1(kProbe), port});
+    if (!child.waitForFinished(30000))
+        return {-1, QStringLiteral("the probe did not end: %1").arg(child.errorString())};
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return {-1, QStringLiteral("the probe failed (exit %1): %2")
+                        .arg(child.exitCode())
+                        .arg(QString::fromLocal8Bit(child.readAllStandardError()).trimmed())};
     const QString out = QString::fromUtf8(child.readAllStandardOutput());
     return {out.section(QLatin1Char('\n'), 0, 0).toInt(), out.section(QLatin1Char('\n'), 1).trimmed()};
 }
@@ -135,6 +169,7 @@ private slots:
             QCOMPARE(::chmod(port.toLocal8Bit().constData(), 0), 0);
         }
         const ProbeResult result = RunProbe(port, unprivileged);
+        QVERIFY2(result.kind >= 0, qPrintable(result.text));
         QCOMPARE(result.kind, kind);
         for (const QString& words : said)
             QVERIFY2(result.text.contains(words), qPrintable(result.text));
