@@ -16,6 +16,9 @@ for preset in dev asan; do
   ctest --preset "$preset" -j "$jobs"
 done
 
+echo "== dev suites that run something as another user, from a copy of the build in a 0700 folder"
+bash tests/support/from_private_folder.sh build/dev 'test_openfailure|test_serverarchive'
+
 echo "== tsan (serial layer)"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target serial_tests
