@@ -23,6 +23,9 @@ echo "== tsan (serial layer)"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target serial_tests
 ctest --preset tsan -j "$jobs"
+# again from a private folder: the unprivileged child must still read the sanitizer's suppressions
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" QT_QPA_PLATFORM=offscreen \
+  bash tests/support/from_private_folder.sh build/tsan test_openfailure
 
 echo "== serial layer for Windows, under Wine"
 cmake --preset windows-device >/dev/null

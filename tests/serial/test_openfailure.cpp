@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -67,6 +68,25 @@ QString ProbeCopy(const QTemporaryDir& folder, QString* why) {
     return copy;
 }
 
+// The sanitizers' options with every suppressions file they name copied beside the probe, where
+// the unprivileged child may read it; a file it cannot read stops a sanitized child at start.
+QProcessEnvironment ProbeEnvironment(const QTemporaryDir& folder) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    static const QRegularExpression named(QStringLiteral("suppressions=([^:]+)"));
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        const QString key = QString::fromLatin1(name);
+        QString options = env.value(key);
+        const QRegularExpressionMatch m = named.match(options);
+        if (!m.hasMatch())
+            continue;
+        const QString copy = folder.filePath(key + QStringLiteral(".supp"));
+        if (QFile::copy(m.captured(1), copy))
+            QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        env.insert(key, options.replace(m.capturedStart(1), m.capturedLength(1), copy));
+    }
+    return env;
+}
+
 ProbeResult RunProbe(const QString& port, bool unprivileged) {
     QProcess child;
     QTemporaryDir folder(QStringLiteral("/tmp/zora-probe-XXXXXX")); // outlives the child
@@ -77,6 +97,7 @@ ProbeResult RunProbe(const QString& port, bool unprivileged) {
         if (program.isEmpty())
             return {-1, why};
         child.setWorkingDirectory(folder.path());
+        child.setProcessEnvironment(ProbeEnvironment(folder));
         child.setChildProcessModifier([] {
             // all or nothing: a child still root would open the device and pass for the wrong reason
             if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
