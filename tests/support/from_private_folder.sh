@@ -15,6 +15,11 @@ mkdir "$copy"
 # the programs and CTest's files; objects and archives are not run
 tar -C "$build" --exclude='*.o' --exclude='*.a' --exclude='*_autogen' --exclude='.ninja*' -cf - . |
   tar -C "$copy" -xf -
-find "$copy" -name CTestTestfile.cmake -exec sed -i "s#$build#$copy#g" {} +
+# CTest's files name the build folder; DartConfiguration.tcl says which one CTest runs in
+find "$copy" \( -name CTestTestfile.cmake -o -name DartConfiguration.tcl \) -exec sed -i "s#$build#$copy#g" {} +
+if grep -rqF --include=CTestTestfile.cmake --include=DartConfiguration.tcl "$build/" "$copy"; then
+  echo "private folder: the copy still runs programs of $build" >&2
+  exit 1
+fi
 echo "private folder: running $regex from $copy ($(stat -c %a "$private"))"
 ctest --test-dir "$copy" -R "$regex" --output-on-failure
