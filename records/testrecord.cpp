@@ -82,4 +82,12 @@ void DecodeRecord(TestRecord& r) {
     r.ValueText = r.Value.left(1) + ',' + r.Value.mid(1, 3);
 }
 
+TestRecordTable RecordTableOf(const QList<QByteArray>& records) {
+    TestRecordTable table;
+    int n = 0;
+    for (const QByteArray& r : records)
+        table.StoreRecord(++n, r);
+    return table;
+}
+
 } // namespace zora

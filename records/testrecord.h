@@ -65,4 +65,8 @@ private:
 // Sets ModeText, ValueText, Hundredths, categories and valueValid from the stored fields.
 void DecodeRecord(TestRecord& r);
 
+// A table of the given records numbered from 1 in their order, as an archived download's
+// records are read back.
+TestRecordTable RecordTableOf(const QList<QByteArray>& records);
+
 } // namespace zora

@@ -59,21 +59,34 @@ void appendListingLine(QByteArray& out, const TestRecord& r) {
     out.append('\t').append(r.Date).append("    ").append(r.ModeText).append(kEol);
 }
 
-void appendStatistics(QByteArray& out, const std::array<qint64, 9>& counts, int downloadTotal) {
+StatisticsFigures figures(const std::array<qint64, 9>& counts, int downloadTotal) {
+    StatisticsFigures f;
+    f.downloadTotal = downloadTotal;
+    f.totalText = literal(u"Número total de testes: ") + QByteArray::number(downloadTotal);
+    for (std::size_t k = 0; k < kStatLines.size(); ++k) {
+        StatisticsLine& line = f.lines[k];
+        line.category = kStatLines[k].category;
+        line.count = counts[k];
+        // a total of 0 lists nothing, so every counter is 0 and no division is made
+        line.percent = downloadTotal > 0 ? counts[k] * 100 / downloadTotal : 0;
+        line.text = literal(kStatLines[k].label) + QByteArray::number(line.count) + '(' +
+                    QByteArray::number(line.percent) + "%)";
+    }
+    return f;
+}
+
+void appendStatistics(QByteArray& out, const StatisticsFigures& f) {
     const QByteArray hyphens(80, '-');
     out += kEol;
     out += hyphens + kEol;
     out += literal(u"   Estatísticas") + kEol;
     out += hyphens + kEol;
-    out += literal(u"Número total de testes: ") + QByteArray::number(downloadTotal) + kEol;
-    for (std::size_t k = 0; k < kStatLines.size(); ++k) {
+    out += f.totalText + kEol;
+    for (std::size_t k = 0; k < f.lines.size(); ++k) {
         // a blank line opens each group: passive, measured, refused
         if (k == 0 || k == 3 || k == 8)
             out += kEol;
-        // a total of 0 lists nothing, so every counter is 0 and no division is made
-        const qint64 percent = downloadTotal > 0 ? counts[k] * 100 / downloadTotal : 0;
-        out += literal(kStatLines[k].label) + QByteArray::number(counts[k]) + '(' +
-               QByteArray::number(percent) + "%)" + kEol;
+        out += f.lines[k].text + kEol;
     }
 }
 
@@ -83,7 +96,8 @@ namespace {
 
 // Lists records 1 to downloadTotal into *listing (when given) and counts their categories;
 // false when a record is missing, which leaves the statistics out.
-bool listRecords(TestRecordTable& table, int downloadTotal, QByteArray* listing, std::array<qint64, 9>& counts) {
+bool listRecords(TestRecordTable& table, int downloadTotal, QByteArray* listing,
+                 std::array<qint64, 9>& counts) {
     for (int i = 1; i <= downloadTotal; ++i) {
         if (!table.Received(i))
             return false;
@@ -107,16 +121,22 @@ QByteArray BuildTestReport(const ReportHeader& h, TestRecordTable& table, int do
     appendHeader(out, h);
     std::array<qint64, 9> counts{};
     if (listRecords(table, downloadTotal, &out, counts))
-        appendStatistics(out, counts, downloadTotal);
+        appendStatistics(out, figures(counts, downloadTotal));
     return out;
 }
 
 QByteArray BuildReportStatistics(TestRecordTable& table, int downloadTotal) {
     QByteArray out;
-    std::array<qint64, 9> counts{};
-    if (listRecords(table, downloadTotal, nullptr, counts))
-        appendStatistics(out, counts, downloadTotal);
+    if (const std::optional<StatisticsFigures> f = CountReportStatistics(table, downloadTotal))
+        appendStatistics(out, *f);
     return out;
+}
+
+std::optional<StatisticsFigures> CountReportStatistics(TestRecordTable& table, int downloadTotal) {
+    std::array<qint64, 9> counts{};
+    if (!listRecords(table, downloadTotal, nullptr, counts))
+        return std::nullopt;
+    return figures(counts, downloadTotal);
 }
 
 } // namespace zora

@@ -3,12 +3,15 @@
 // save dialog, the closing messages and the session values stay with the session controller.
 // Main thread only.
 
+#include "records/testrecord.h"
+
 #include <QByteArray>
 #include <QString>
 
-namespace zora {
+#include <array>
+#include <optional>
 
-class TestRecordTable;
+namespace zora {
 
 struct ReportHeader {
     // The instrument's identification as received: 7, 6, 5 and 4 characters, or shorter.
@@ -26,6 +29,26 @@ QByteArray BuildTestReport(const ReportHeader& h, TestRecordTable& table, int do
 // The statistics section exactly as BuildTestReport prints it (from its leading blank line);
 // empty when a listed record is missing and the report leaves the statistics out.
 QByteArray BuildReportStatistics(TestRecordTable& table, int downloadTotal);
+
+// One counter of the statistics section with the line the report prints for it.
+struct StatisticsLine {
+    TestCategory category = TestCategory::PassiveTest;
+    qint64 count = 0;
+    qint64 percent = 0; // of the download total, truncated
+    QByteArray text;    // the report's line without its line end, Windows-1252
+};
+
+// The figures the statistics section is printed from, for those who show them otherwise (a
+// printed page, a chart): both report functions above print exactly these.
+struct StatisticsFigures {
+    int downloadTotal = 0;
+    QByteArray totalText;                // the report's "Número total de testes: " line
+    std::array<StatisticsLine, 9> lines; // in the report's order, passive first, refused last
+};
+
+// Counts the records the report lists; nullopt when one of them is missing and the report
+// leaves the statistics out.
+std::optional<StatisticsFigures> CountReportStatistics(TestRecordTable& table, int downloadTotal);
 
 struct SaveResult {
     bool ok = false;

@@ -186,7 +186,8 @@ void SessionController::TimertoutTimer() {
     QString message = texts::Timeout;
     if (log_) {
         // silence after records, or a piece spoilt by line errors, is a line that went away
-        const bool cut = v_.recordsReceived > 0 || !log_->rawStream.isEmpty() || port_.FirstClusterError() > 0;
+        const bool cut =
+            v_.recordsReceived > 0 || !log_->rawStream.isEmpty() || port_.FirstClusterError() > 0;
         const int kept = SalvageStream();
         EndDownloadLog(cut ? DownloadOutcome::LineLost : DownloadOutcome::TimedOut);
         if (kept > 0)
@@ -516,23 +517,8 @@ void SessionController::FinishDownload() {
 // A report built from the announced total hides records beyond it, and one with records
 // missing or damaged is no success: say so plainly, and where the records are.
 void SessionController::TellCountsAfterDownload() {
-    const int announced = v_.recordTotal;
-    const int received = v_.recordsReceived;
-    QStringList lines;
-    if (received != announced) {
-        lines << texts::CountMismatch.arg(announced).arg(received);
-        if (archivedDownload_ == 0)
-            lines << texts::NotArchived;
-        else if (received > announced)
-            lines << texts::ExtraRecordsKept.arg(announced).arg(received);
-        else
-            lines << texts::MissingRecordsKept;
-    }
-    if (damagedPieces_ > 0) {
-        lines << texts::DamagedPieces.arg(damagedPieces_);
-        if (archivedDownload_ == 0 && received == announced)
-            lines << texts::NotArchived;
-    }
+    const QStringList lines =
+        CountWarnings(v_.recordTotal, v_.recordsReceived, damagedPieces_, archivedDownload_ != 0);
     if (!lines.isEmpty())
         ShowMessage(lines.join(QStringLiteral("\n\n")));
 }

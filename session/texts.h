@@ -1,5 +1,9 @@
 #pragma once
-// The session's own texts, shown to the operator as they stand (blanks included).
+// The session's own texts, shown to the operator as they stand (blanks included). Those told
+// about a download's counts and damaged pieces live with the records, where a printed report
+// reads them too.
+
+#include "records/downloadwarnings.h"
 
 #include <QString>
 
@@ -21,23 +25,11 @@ inline const QString ConfirmErase = QStringLiteral(" A memória do bafômetro se
 inline const QString ConfirmEnd = QStringLiteral(" A comunicação será encerrada !  ");
 inline const QString DataTransferred = QStringLiteral("Dados transferidos com sucesso !");
 inline const QString FileSavedAs = QStringLiteral("O arquivo de leitura foi salvo com o nome de : ");
-inline const QString BadRecordTotal =
-    QStringLiteral(" O etilômetro informou um número de testes inválido. Descarga interrompida. ");
 inline const QString ReportNotSaved = QStringLiteral(" O arquivo de leitura NÃO foi salvo: %1 ");
 
 // Appended to the time-out message when the records that arrived before it were kept.
 inline const QString TimeoutRecordsKept =
     QStringLiteral("%1 testes recebidos foram guardados no histórico de descargas.");
-inline const QString CountMismatch = QStringLiteral("Atenção: o etilômetro anunciou %1 testes e foram recebidos %2.");
-inline const QString ExtraRecordsKept =
-    QStringLiteral("O relatório lista os %1 anunciados; todos os %2 recebidos estão no histórico de descargas.");
-inline const QString MissingRecordsKept =
-    QStringLiteral("O relatório lista os testes recebidos, sem as estatísticas; eles estão no histórico de descargas.");
-inline const QString DamagedPieces =
-    QStringLiteral("Atenção: %1 trecho(s) da transmissão chegaram danificados; foram guardados como chegaram no "
-                   "histórico de descargas.");
-inline const QString NotArchived =
-    QStringLiteral("Os testes recebidos NÃO puderam ser guardados no histórico de descargas.");
 inline const QString CommunicationOver =
     QStringLiteral(" A comunicação com o etilômetro foi encerrada. Escolha \"Finalizar comunicação\" e "
                    "inicie uma nova comunicação (F9). ");

@@ -106,6 +106,7 @@ private slots:
         const QByteArray full = golden("three_tests.txt");
         const QByteArray listingOnly = full.left(full.indexOf("POSITIVO\r\n") + 10);
         QCOMPARE(BuildTestReport(header(), table, 5), listingOnly);
+        QVERIFY(!CountReportStatistics(table, 5));
     }
 
     void statistics_data() {
@@ -154,6 +155,14 @@ private slots:
         }
         const QByteArray report = BuildTestReport(header(), table, total);
         QCOMPARE(statValues(report), expected);
+        // the figures a printed page and its chart show
+        const std::optional<StatisticsFigures> figures = CountReportStatistics(table, total);
+        QVERIFY(figures);
+        QList<QByteArray> counted;
+        for (const StatisticsLine& line : figures->lines)
+            counted << QByteArray::number(line.count) + '(' + QByteArray::number(line.percent) + "%)";
+        QCOMPARE(counted, expected);
+        QCOMPARE(figures->downloadTotal, total);
         QVERIFY(report.contains("\r\nN\xFAmero total de testes: " + QByteArray::number(total) + "\r\n"));
         QCOMPARE(listingLines(report), total);
         QCOMPARE(table.Count(), int(kindsAndValues.size()));
