@@ -27,8 +27,9 @@ endif()
 
 # Debian package. The libraries the executable links are found by dpkg-shlibdeps; what it
 # loads at run time without linking is named here: the desktop platform plugin, the SQLite
-# driver of the download history, the PostgreSQL driver of a shared history, and xdg-open for
-# the text viewer.
+# driver of the download history, the PostgreSQL driver of a shared history, xdg-open for the
+# text viewer, and Qt Print Support, whose package also brings the plugin that reaches the
+# system's printers, for the printed report.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zora)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -45,7 +46,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Equipe ZORA <zora@localhost>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
-set(zora_runtime_depends qt6-qpa-plugins xdg-utils)
+set(zora_runtime_depends qt6-qpa-plugins xdg-utils libqt6printsupport6)
 if(TARGET Qt6::Sql)
   list(APPEND zora_runtime_depends libqt6sql6-sqlite libqt6sql6-psql)
 endif()

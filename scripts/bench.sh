@@ -19,16 +19,17 @@ esac
 
 if ((quick)); then
   report_reps=2; serial_runs=1; serial_secs=5; startup_runs=3; latency_samples=5
-  idle_runs=1; idle_secs=10; download_runs=1; big_runs=1; soak_comms=20; archive_reps=5
+  idle_runs=1; idle_secs=10; download_runs=1; big_runs=1; soak_comms=20; archive_reps=5; print_reps=2
 else
   report_reps=5; serial_runs=3; serial_secs=30; startup_runs=10; latency_samples=15
-  idle_runs=5; idle_secs=30; download_runs=3; big_runs=3; soak_comms=100; archive_reps=21
+  idle_runs=5; idle_secs=30; download_runs=3; big_runs=3; soak_comms=100; archive_reps=21; print_reps=7
 fi
 
 bash scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target zora-sim bench_report_writer bench_serial_idle \
-  bench_startup bench_latency bench_idle bench_download bench_soak bench_archive bench_serverarchive
+  bench_startup bench_latency bench_idle bench_download bench_soak bench_archive bench_serverarchive \
+  bench_print_report
 
 bin=build/release/bench
 results=$bin/results.txt
@@ -87,6 +88,7 @@ if ZORA_PG_FSYNC=on bash tests/support/pgserver.sh start "$pgdir" >/dev/null; th
 else
   failed_runs+=("shared archive (server did not start)")
 fi
+run "printed report" "$bin/bench_print_report" --reps "$print_reps"
 run "soak" "$bin/bench_soak" --communications "$soak_comms" --trace "$bin/soak-trace.txt"
 
 echo "== load after the runs: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
@@ -140,6 +142,9 @@ rows=(
   "server.upload5000_ms|shared archive: a 5000-record download sent, one transaction|ms|%.1f|<=|200"
   "server.keep5000_ms|  kept by the program: local file, then sent|ms|%.1f|none|"
   "server.history_shown_ms|shared archive: history window shown, 1,000,000 records on the server|ms|%.1f|<=|500"
+  "print.pdf5000_ms|printed report: PDF/A of a 5000-record download written|ms|%.0f|<=|2000"
+  "print.pages5000|  its pages|n|%.0f|none|"
+  "print.pdf5000_kb|  its size|KiB|%.0f|none|"
   "soak.rss_start_kb|soak: resident memory before the first communication|KiB|%.0f|none|"
   "soak.rss_after10_kb|soak: resident memory after the 10th|KiB|%.0f|none|"
   "soak.rss_end_kb|soak: resident memory after the last|KiB|%.0f|none|"

@@ -9,7 +9,7 @@ packages=(
   libqt6sql6-psql postgresql
   qt6-qpa-plugins xdg-utils libxcb1-dev xvfb xauth
   libbenchmark-dev
-  fonts-dejavu-core
+  fonts-dejavu-core poppler-utils
   dpkg-dev file desktop-file-utils
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix wine wine64

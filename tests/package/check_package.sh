@@ -8,7 +8,7 @@ fail() { echo "package: FAILED: $*" >&2; exit 1; }
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "package: Depends: $depends"
-for needed in libqt6widgets6 qt6-qpa-plugins libqt6sql6-sqlite libqt6sql6-psql xdg-utils; do
+for needed in libqt6widgets6 qt6-qpa-plugins libqt6sql6-sqlite libqt6sql6-psql libqt6printsupport6 xdg-utils; do
   grep -Eq "(^|, )$needed( |,|$)" <<<"$depends" || fail "does not depend on $needed"
 done
 if grep -Eq -- '-dev( |,|$)|(^|, )(cmake|ninja-build|g\+\+)( |,|$)' <<<"$depends"; then

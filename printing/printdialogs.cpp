@@ -1,0 +1,90 @@
+#include "printing/printdialogs.h"
+
+#include "printing/reportpages.h"
+
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+
+namespace zora {
+
+namespace {
+
+class ToolkitPrintDialogs final : public IPrintDialogs {
+public:
+    bool ChoosePrinter(QPrinter& printer, QWidget* parent) override {
+        QPrintDialog dialog(&printer, parent);
+        dialog.setWindowTitle(QStringLiteral("Imprimir relatório"));
+        // one download's report is printed whole: no page ranges, no selection
+        dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+        dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+        dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+        return dialog.exec() == QDialog::Accepted;
+    }
+
+    bool Preview(QPrinter& printer, const std::function<void(QPrinter&)>& paint, QWidget* parent) override {
+        QPrintPreviewDialog dialog(&printer, parent);
+        dialog.setWindowTitle(QStringLiteral("Visualizar impressão"));
+        QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
+                         [&paint](QPrinter* target) { paint(*target); });
+        return dialog.exec() == QDialog::Accepted;
+    }
+};
+
+IPrintDialogs*& current() {
+    static ToolkitPrintDialogs toolkit;
+    static IPrintDialogs* dialogs = &toolkit;
+    return dialogs;
+}
+
+void setUpPrinter(QPrinter& printer, const PrintedDownload& d) {
+    printer.setPageLayout(ReportPageLayout());
+    printer.setDocName(QStringLiteral("Resultado dos testes %1").arg(PrintedDownloadTitle(d)));
+    printer.setCreator(QStringLiteral("ZORA"));
+}
+
+} // namespace
+
+IPrintDialogs& printDialogs() {
+    return *current();
+}
+
+ScopedPrintDialogs::ScopedPrintDialogs(IPrintDialogs& replacement) : saved_(current()) {
+    current() = &replacement;
+}
+
+ScopedPrintDialogs::~ScopedPrintDialogs() {
+    current() = saved_;
+}
+
+PrintOutcome PrintReport(const PrintedDownload& d, QWidget* parent) {
+    QPrinter printer(QPrinter::HighResolution);
+    setUpPrinter(printer, d);
+    PrintOutcome outcome;
+    if (!printDialogs().ChoosePrinter(printer, parent))
+        return outcome;
+    const PaintResult painted = PaintReport(printer, d);
+    outcome.status = painted.ok ? PrintOutcome::Printed : PrintOutcome::Failed;
+    outcome.pages = painted.pages;
+    outcome.error = painted.error;
+    return outcome;
+}
+
+PrintOutcome PreviewReport(const PrintedDownload& d, QWidget* parent) {
+    QPrinter printer(QPrinter::HighResolution);
+    setUpPrinter(printer, d);
+    PaintResult last;
+    const bool printed = printDialogs().Preview(
+        printer, [&](QPrinter& target) { last = PaintReport(target, d); }, parent);
+    PrintOutcome outcome;
+    if (!last.ok && !last.error.isEmpty()) {
+        outcome.status = PrintOutcome::Failed;
+        outcome.error = last.error;
+    } else if (printed) {
+        outcome.status = PrintOutcome::Printed;
+        outcome.pages = last.pages;
+    }
+    return outcome;
+}
+
+} // namespace zora

@@ -1,0 +1,180 @@
+// "Imprimir relatório..." and its preview: the printer the operator chose gets the report, a
+// cancelled dialog prints nothing, a printer that refuses is told. There is no printer here: the
+// printer is Qt's PDF output, read back with the poppler tools.
+
+#include "printing/printdialogs.h"
+#include "printing_rig.h"
+
+#include <QApplication>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace zora;
+using namespace zora::test;
+
+namespace {
+
+// Answers the dialogs as an operator who picks "print to file" with the given name.
+class FilePrinterDialogs final : public IPrintDialogs {
+public:
+    QString file; // empty: the operator cancels
+    bool printFromPreview = false;
+    int choices = 0;
+    QPageLayout layoutSeen;
+
+    bool ChoosePrinter(QPrinter& printer, QWidget*) override {
+        ++choices;
+        layoutSeen = printer.pageLayout();
+        if (file.isEmpty())
+            return false;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(file);
+        return true;
+    }
+    bool Preview(QPrinter& printer, const std::function<void(QPrinter&)>& paint, QWidget*) override {
+        layoutSeen = printer.pageLayout();
+        if (!printFromPreview || file.isEmpty())
+            return false;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(file);
+        paint(printer);
+        return true;
+    }
+};
+
+} // namespace
+
+class TestPrintDialogs : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    const DownloadLog log_ = downloadLog(120, 120);
+
+    void checkPrinted(const QString& pdf, int pages) {
+        QCOMPARE(pdfPages(pdf), pages);
+        const QStringList expected = reportRows(textReport(log_));
+        QCOMPARE(rowsShown(pdfText(pdf), expected), expected);
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(dir_.isValid()); }
+
+    // The printer comes to the dialog on A4 portrait with the report's margins.
+    void printedOnTheChosenPrinter() {
+        FilePrinterDialogs dialogs;
+        dialogs.file = dir_.filePath(QStringLiteral("impresso.pdf"));
+        const ScopedPrintDialogs scoped(dialogs);
+        const PrintOutcome outcome = PrintReport(printed(log_), nullptr);
+        QCOMPARE(outcome.status, PrintOutcome::Printed);
+        QVERIFY(outcome.error.isEmpty());
+        QCOMPARE(dialogs.choices, 1);
+        QCOMPARE(dialogs.layoutSeen.pageSize().id(), QPageSize::A4);
+        QCOMPARE(dialogs.layoutSeen.orientation(), QPageLayout::Portrait);
+        QCOMPARE(dialogs.layoutSeen.margins(QPageLayout::Millimeter), QMarginsF(20, 15, 15, 15));
+        checkPrinted(dialogs.file, outcome.pages);
+        QCOMPARE(outcome.pages, 3);
+    }
+
+    void cancelledDialogPrintsNothing() {
+        FilePrinterDialogs dialogs;
+        const ScopedPrintDialogs scoped(dialogs);
+        QCOMPARE(PrintReport(printed(log_), nullptr).status, PrintOutcome::Cancelled);
+        QCOMPARE(PreviewReport(printed(log_), nullptr).status, PrintOutcome::Cancelled);
+        QCOMPARE(dialogs.choices, 1);
+    }
+
+    void printedFromThePreview() {
+        FilePrinterDialogs dialogs;
+        dialogs.file = dir_.filePath(QStringLiteral("previsto.pdf"));
+        dialogs.printFromPreview = true;
+        const ScopedPrintDialogs scoped(dialogs);
+        const PrintOutcome outcome = PreviewReport(printed(log_), nullptr);
+        QCOMPARE(outcome.status, PrintOutcome::Printed);
+        QCOMPARE(dialogs.layoutSeen.pageSize().id(), QPageSize::A4);
+        checkPrinted(dialogs.file, outcome.pages);
+    }
+
+    // A printer that cannot be opened (here a file in a folder that does not exist) is told to
+    // the operator, not taken for a printed report.
+    void refusingPrinterIsTold() {
+        FilePrinterDialogs dialogs;
+        dialogs.file = dir_.filePath(QStringLiteral("nao_existe/impresso.pdf"));
+        const ScopedPrintDialogs scoped(dialogs);
+        const PrintOutcome outcome = PrintReport(printed(log_), nullptr);
+        QCOMPARE(outcome.status, PrintOutcome::Failed);
+        QVERIFY2(outcome.error.contains(QStringLiteral("impressão não pôde começar")),
+                 qPrintable(outcome.error));
+    }
+
+    // The toolkit's own print dialog, accepted as it comes with the printer set to a PDF file.
+    void toolkitPrintDialog() {
+        const QString file = dir_.filePath(QStringLiteral("dialogo.pdf"));
+        class PresetFile final : public IPrintDialogs {
+        public:
+            explicit PresetFile(QString f) : file(std::move(f)) {}
+            QString file;
+            bool ChoosePrinter(QPrinter& printer, QWidget* parent) override {
+                printer.setOutputFormat(QPrinter::PdfFormat);
+                printer.setOutputFileName(file);
+                return toolkit.ChoosePrinter(printer, parent);
+            }
+            bool Preview(QPrinter& printer, const std::function<void(QPrinter&)>& paint,
+                         QWidget* parent) override {
+                return toolkit.Preview(printer, paint, parent);
+            }
+            IPrintDialogs& toolkit = printDialogs();
+        } preset(file);
+        const ScopedPrintDialogs scoped(preset);
+
+        bool seen = false;
+        QTimer::singleShot(0, this, [&] {
+            auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+            seen = dialog && dialog->windowTitle() == QStringLiteral("Imprimir relatório");
+            if (dialog)
+                dialog->accept();
+        });
+        // should the dialog not show as expected, close whatever is open so the test ends
+        QTimer fallback;
+        fallback.setSingleShot(true);
+        connect(&fallback, &QTimer::timeout, this, [] {
+            if (QWidget* w = QApplication::activeModalWidget())
+                w->close();
+        });
+        fallback.start(10000);
+        const PrintOutcome outcome = PrintReport(printed(log_), nullptr);
+        QVERIFY(seen);
+        QCOMPARE(outcome.status, PrintOutcome::Printed);
+        checkPrinted(file, outcome.pages);
+    }
+
+    // The toolkit's preview shows every page of the report; closed, it prints nothing.
+    void toolkitPreviewShowsEveryPage() {
+        int shownPages = -1;
+        QTimer::singleShot(0, this, [&] {
+            auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            if (auto* preview = dialog->findChild<QPrintPreviewWidget*>())
+                shownPages = preview->pageCount();
+            dialog->reject();
+        });
+        QTimer fallback;
+        fallback.setSingleShot(true);
+        connect(&fallback, &QTimer::timeout, this, [] {
+            if (QWidget* w = QApplication::activeModalWidget())
+                w->close();
+        });
+        fallback.start(10000);
+        const PrintOutcome outcome = PreviewReport(printed(log_), nullptr);
+        QCOMPARE(outcome.status, PrintOutcome::Cancelled);
+        QCOMPARE(shownPages, 3);
+    }
+};
+
+QTEST_MAIN(TestPrintDialogs)
+#include "test_printdialogs.moc"
