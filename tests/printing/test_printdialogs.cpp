@@ -47,6 +47,24 @@ public:
     }
 };
 
+// Hands the modal dialog that opens next to answer; should it not close, whatever is open is
+// closed after 10 s so that the test fails instead of hanging.
+class NextModal {
+public:
+    explicit NextModal(std::function<void(QWidget*)> answer) {
+        QTimer::singleShot(0, &fallback_, [answer] { answer(QApplication::activeModalWidget()); });
+        fallback_.setSingleShot(true);
+        QObject::connect(&fallback_, &QTimer::timeout, &fallback_, [] {
+            if (QWidget* w = QApplication::activeModalWidget())
+                w->close();
+        });
+        fallback_.start(10000);
+    }
+
+private:
+    QTimer fallback_;
+};
+
 } // namespace
 
 class TestPrintDialogs : public QObject {
@@ -132,20 +150,12 @@ private slots:
         const ScopedPrintDialogs scoped(preset);
 
         bool seen = false;
-        QTimer::singleShot(0, this, [&] {
-            auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+        const NextModal answer([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QPrintDialog*>(modal);
             seen = dialog && dialog->windowTitle() == QStringLiteral("Imprimir relatório");
             if (dialog)
                 dialog->accept();
         });
-        // should the dialog not show as expected, close whatever is open so the test ends
-        QTimer fallback;
-        fallback.setSingleShot(true);
-        connect(&fallback, &QTimer::timeout, this, [] {
-            if (QWidget* w = QApplication::activeModalWidget())
-                w->close();
-        });
-        fallback.start(10000);
         const PrintOutcome outcome = PrintReport(printed(log_), nullptr);
         QVERIFY(seen);
         QCOMPARE(outcome.status, PrintOutcome::Printed);
@@ -155,21 +165,14 @@ private slots:
     // The toolkit's preview shows every page of the report; closed, it prints nothing.
     void toolkitPreviewShowsEveryPage() {
         int shownPages = -1;
-        QTimer::singleShot(0, this, [&] {
-            auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+        const NextModal answer([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QPrintPreviewDialog*>(modal);
             if (!dialog)
                 return;
             if (auto* preview = dialog->findChild<QPrintPreviewWidget*>())
                 shownPages = preview->pageCount();
             dialog->reject();
         });
-        QTimer fallback;
-        fallback.setSingleShot(true);
-        connect(&fallback, &QTimer::timeout, this, [] {
-            if (QWidget* w = QApplication::activeModalWidget())
-                w->close();
-        });
-        fallback.start(10000);
         const PrintOutcome outcome = PreviewReport(printed(log_), nullptr);
         QCOMPARE(outcome.status, PrintOutcome::Cancelled);
         QCOMPARE(shownPages, 3);
