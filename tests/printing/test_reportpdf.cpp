@@ -301,6 +301,19 @@ private slots:
         QVERIFY(joined(pdfText(pdf, pages)).contains(QStringLiteral("Página %1 de %1").arg(pages)));
     }
 
+    // A record spoilt on the line may hold control bytes: on paper each shows as a mark where it
+    // stands, not as nothing, and the fields around it keep their places.
+    void unprintableBytesShowAsMarks() {
+        DownloadLog log = downloadLog(3, 3);
+        log.records[1] = QByteArray("00\x01\x1b" "2 1 0123 08:15 05/03/26\r\n", 29);
+        const QString pdf = save(QStringLiteral("estragado.pdf"), printed(log));
+        QVERIFY(!pdf.isEmpty());
+        const QStringList text = pdfText(pdf);
+        QVERIFY2(text.contains(QStringLiteral("00\uFFFD\uFFFD2 0,123 08:15 05/03/26")),
+                 qPrintable(joined(text)));
+        QCOMPARE(rowsShown(text, reportRows(textReport(log))).size(), 2);
+    }
+
     void saveFailureLeavesNoFile() {
         const QString path = dir_.filePath(QStringLiteral("nao_existe/descarga.pdf"));
         const SaveResult r = SaveReportPdf(path, printed(log120_));
