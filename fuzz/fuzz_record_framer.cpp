@@ -73,6 +73,27 @@ void anyBytes(fuzz::Input& in) {
     check(out <= stream.size(), "nothing handed out twice");
 }
 
+// Indices into `sent` of the longest common subsequence of `out` and `sent`, ascending.
+QList<int> InOrder(const QList<QByteArray>& out, const QList<QByteArray>& sent) {
+    const qsizetype n = out.size(), m = sent.size();
+    QList<QList<int>> best(n + 1, QList<int>(m + 1, 0)); // best[i][j]: of out[i..] and sent[j..]
+    for (qsizetype i = n - 1; i >= 0; --i)
+        for (qsizetype j = m - 1; j >= 0; --j)
+            best[i][j] = out[i] == sent[j] ? best[i + 1][j + 1] + 1 : std::max(best[i + 1][j], best[i][j + 1]);
+    QList<int> got;
+    for (qsizetype i = 0, j = 0; i < n && j < m;) {
+        if (out[i] == sent[j]) {
+            got << int(j);
+            ++i, ++j;
+        } else if (best[i + 1][j] >= best[i][j + 1]) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+    return got;
+}
+
 void oneByteDamaged(fuzz::Input& in) {
     const int count = int(in.byte() % 21); // 0: an empty memory, the end right after any lead-in
     const bool leadIn = in.byte() & 1;
@@ -132,16 +153,11 @@ void oneByteDamaged(fuzz::Input& in) {
 
     const Framed f = frame(damaged, cutsFrom(in, damaged.size()));
     check(f == frame(damaged, {}), "clusters change what is framed in a damaged stream");
-    // records come out in order; one that is not the next sent is an altered one
-    int altered = 0;
-    QList<int> got;
-    for (const QByteArray& r : f.records) {
-        const int i = int(records.indexOf(r, got.isEmpty() ? 0 : got.last() + 1));
-        if (i < 0)
-            ++altered;
-        else
-            got << i;
-    }
+    // Records come out in order: the sent ones found are the longest run of them, in order, among
+    // what came out; the rest came out altered. (Taking the first equal record greedily would
+    // miss that an altered record may equal a later one: the generator repeats records.)
+    const QList<int> got = InOrder(f.records, records);
+    const int altered = int(f.records.size() - got.size());
     check(altered <= touched.size(), "only touched records come out altered");
     const bool endedEarly = byte == 'F' && kind != 0 && f.ends == 1;
     const int firstTouched = touched.isEmpty() ? count : touched.first();
