@@ -1,4 +1,4 @@
-#include "session/gui/application.h"
+#include "app/application.h"
 
 #include <QApplication>
 

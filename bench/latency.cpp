@@ -12,7 +12,7 @@
 #include "app/communication.h"
 #include "bench/driver.h"
 #include "dialogs/tformrelogio.h"
-#include "session/gui/tformdados1.h"
+#include "app/tformdados1.h"
 #include "session/texts.h"
 
 #include <QApplication>

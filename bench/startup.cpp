@@ -8,7 +8,7 @@
 // Prints RESULT startup.ms and startup.rss_kb. Exits 2 when the child gave no figures.
 
 #include "bench/driver.h"
-#include "session/gui/application.h"
+#include "app/application.h"
 
 #include <QApplication>
 #include <QEvent>

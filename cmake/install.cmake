@@ -4,7 +4,7 @@
 #   cpack --preset package                       build/package/zora_<version>_<arch>.deb
 #
 # The program finds its help text beside itself or in <prefix>/share/zora (see
-# session/gui/CMakeLists.txt), so both layouts work without a setting.
+# app/CMakeLists.txt), so both layouts work without a setting.
 
 include(GNUInstallDirs)
 

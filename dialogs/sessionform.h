@@ -10,7 +10,7 @@
 //   // in tformx.cpp, beside #include "ui_tformx.h": the layout is built there
 //   TFormX::TFormX(SessionController& session, QWidget* parent) : SessionForm(session, parent) {}
 
-#include "platform/form.h"
+#include "platform/gui/form.h"
 
 namespace zora {
 

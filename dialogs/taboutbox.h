@@ -1,7 +1,7 @@
 #pragma once
 // The about box: the program's picture and an OK button. Main thread only.
 
-#include "platform/form.h"
+#include "platform/gui/form.h"
 
 namespace Ui {
 class TAboutBox;

@@ -2,7 +2,7 @@
 // Today's date, asked at every start of a communication; it heads the test report. The
 // window cannot be left without a whole date: no cancel button, no close box.
 
-#include "platform/form.h"
+#include "platform/gui/form.h"
 #include <QDateTime>
 
 namespace Ui {

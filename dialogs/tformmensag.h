@@ -2,7 +2,7 @@
 // The progress window of a memory download: a borderless strip kept above the other windows,
 // shown without waiting and without taking the focus. Main thread only.
 
-#include "platform/form.h"
+#include "platform/gui/form.h"
 
 namespace Ui {
 class TFormMensag;

@@ -2,7 +2,7 @@
 
 #include "dialogs/formplacement.h"
 #include "platform/seams.h"
-#include "platform/windowsystem.h"
+#include "platform/gui/windowsystem.h"
 #include "ui_tformmensagens.h"
 
 #include <QApplication>

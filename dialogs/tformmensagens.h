@@ -3,7 +3,7 @@
 // It cannot be dismissed. Main thread only. No timer fires and no input is handled while it
 // is shown; posted events may run while the window system first draws it (a few ms).
 
-#include "platform/form.h"
+#include "platform/gui/form.h"
 
 namespace Ui {
 class TFormMensagens;

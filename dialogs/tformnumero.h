@@ -3,7 +3,7 @@
 // the instrument announced, and its timer paces the start of the record transfer; the session
 // controller holds that logic and listens to TimernumeroTimer. Main thread only.
 
-#include "platform/form.h"
+#include "platform/gui/form.h"
 
 class QTimer;
 

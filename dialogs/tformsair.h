@@ -2,7 +2,7 @@
 // The exit question. exec() returns Accepted for "OK" and Rejected for "&Não", Esc or Enter;
 // closing the main window on OK is the caller's business. Main thread only.
 
-#include "platform/form.h"
+#include "platform/gui/form.h"
 
 namespace Ui {
 class TFormsair;

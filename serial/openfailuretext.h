@@ -2,7 +2,7 @@
 // A failed open in the operator's words: what happened, what the system said, and how to
 // mend it where the operator can.
 
-#include "openfailure.h"
+#include "serial/device/openfailure.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 // clusters, oldest first. TSerialPort implements it; tests use a scripted fake.
 // Main thread only.
 
-#include "openfailure.h"
+#include "serial/device/openfailure.h"
 
 #include <QByteArray>
 #include <QString>

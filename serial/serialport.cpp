@@ -1,6 +1,6 @@
 #include "serial/serialport.h"
 
-#include "serial/serialdevice.h"
+#include "serial/device/serialdevice.h"
 #include "serial/serialport_p.h"
 #include "serial/workthread.h"
 

@@ -21,7 +21,7 @@
 //   so that its final wait for the worker cannot deadlock against one.
 // - Main-thread-only fields below are marked; the worker never touches them.
 
-#include "serial/serialdevice.h"
+#include "serial/device/serialdevice.h"
 #include "serial/serialport.h"
 
 #include <atomic>

@@ -16,7 +16,7 @@
 // - endRequested_ and passes_ are atomic; telling the component it finished is the last
 //   thing run() does.
 
-#include "serial/serialdevice.h"
+#include "serial/device/serialdevice.h"
 
 #include <QThread>
 

@@ -6,7 +6,7 @@
 #include "dialogs/tformmensag.h"
 #include "dialogs/tformmensagens.h"
 #include "dialogs/tformrelogio.h"
-#include "session/gui/tformdados1.h"
+#include "app/tformdados1.h"
 #include "session/texts.h"
 
 #include <QLabel>

@@ -1,8 +1,8 @@
 // The port window: COM choices, and the USB adapter picked from the system's list.
 
 #include "platform/seams.h"
-#include "serial/porttexts.h"
-#include "serial/tformporta.h"
+#include "serial/gui/porttexts.h"
+#include "serial/gui/tformporta.h"
 #include "support/fakes.h"
 
 #include <QComboBox>

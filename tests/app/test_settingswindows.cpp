@@ -10,7 +10,7 @@
 #include "dialogs/tformrelogio.h"
 #include "dialogs/tformsenha.h"
 #include "dialogs/tformsenhanova.h"
-#include "session/gui/formsview.h"
+#include "app/formsview.h"
 #include "session/sessioncontroller.h"
 #include "session/texts.h"
 #include "support/fakes.h"

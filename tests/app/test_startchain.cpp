@@ -2,7 +2,7 @@
 
 #include "communication.h"
 #include "dialogs/tformdata.h"
-#include "session/gui/tformdados1.h"
+#include "app/tformdados1.h"
 #include "session/protocol.h"
 #include "session/texts.h"
 

@@ -8,7 +8,7 @@
 #include "archive/sqlitestore.h"
 #include "archive_rig.h"
 #include "platform/cp1252.h"
-#include "platform/gui_seams.h"
+#include "platform/gui/gui_seams.h"
 #include "records/testreport.h"
 #include "support/fakes.h"
 

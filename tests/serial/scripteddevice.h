@@ -5,7 +5,7 @@
 // holding the bytes of `incoming`. Both of the component's threads call it: every field is
 // guarded by the script's lock.
 
-#include "serial/serialdevice.h"
+#include "serial/device/serialdevice.h"
 #include "serial/serialport.h"
 
 #include <QByteArray>

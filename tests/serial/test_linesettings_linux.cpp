@@ -1,7 +1,7 @@
 // How line settings map onto a terminal's termios: size, parity, stop bits and flow control,
 // both ways, as a table.
 
-#include "serial/linesettings_linux.h"
+#include "serial/device/linesettings_linux.h"
 #include "serial/seriallink.h"
 
 #include <QTest>

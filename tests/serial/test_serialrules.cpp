@@ -1,7 +1,7 @@
 // The pure rules of the serial link: when a cluster is read, and which device a port name opens.
 
 #include "serial/clusterrule.h"
-#include "serial/serialdevice.h"
+#include "serial/device/serialdevice.h"
 
 #include <QTest>
 

@@ -6,8 +6,8 @@
 #include "platform/seams.h"
 #include "platform/system_seams.h"
 #include "serial/serialport.h"
-#include "session/gui/application.h"
-#include "session/gui/tformprinc.h"
+#include "app/application.h"
+#include "app/tformprinc.h"
 #include "tools/simulator/simulator.h"
 
 #include <QApplication>

@@ -7,8 +7,8 @@
 //   CUT_PORT   a port whose simulator closes the line in the middle of a download
 //   CAPTURE, CUT_CAPTURE   files for the bytes received on each port, for the runner to compare
 
-#include "serial/openfailure.h"
-#include "serial/serialdevice.h"
+#include "serial/device/openfailure.h"
+#include "serial/device/serialdevice.h"
 
 #include <windows.h>
 

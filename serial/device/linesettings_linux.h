@@ -2,7 +2,7 @@
 // How the device's line settings map onto a terminal's termios, both ways. Pure functions,
 // so that the mapping of size, parity, stop bits and flow control is tested as a table.
 
-#include "serial/serialdevice.h"
+#include "serial/device/serialdevice.h"
 
 #include <termios.h>
 

@@ -1,7 +1,7 @@
 // The device layer on Linux: the event mask, event waits, the worker's bounded wait and
 // the line state (modem lines, line errors, queues).
 
-#include "serial/serialdevice_linux_p.h"
+#include "serial/device/serialdevice_linux_p.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>

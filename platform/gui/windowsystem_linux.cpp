@@ -1,4 +1,4 @@
-#include "windowsystem.h"
+#include "platform/gui/windowsystem.h"
 
 #include <QGuiApplication>
 

@@ -1,6 +1,6 @@
-#include "gui_seams.h"
+#include "platform/gui/gui_seams.h"
 
-#include "seams.h"
+#include "platform/seams.h"
 
 #include <QApplication>
 #include <QDir>

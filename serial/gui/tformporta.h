@@ -3,7 +3,7 @@
 // operator's choice; the port is opened later by the start window. exec() returns Rejected
 // when the operator cancels, and the start chain then stops.
 
-#include "platform/form.h"
+#include "platform/gui/form.h"
 
 namespace Ui {
 class TFormPorta;

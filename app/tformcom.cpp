@@ -2,7 +2,7 @@
 
 #include "dialogs/forms.h"
 #include "dialogs/tformdata.h"
-#include "serial/tformporta.h"
+#include "serial/gui/tformporta.h"
 #include "session/sessioncontroller.h"
 #include "ui_tformcom.h"
 

@@ -3,7 +3,7 @@
 // controller with its two timers, and the menus that start a communication, open result
 // files and the help text, show the about box and leave the program.
 
-#include "platform/form.h"
+#include "platform/gui/form.h"
 
 #include <QMainWindow>
 

@@ -1,6 +1,6 @@
-#include "openfailure.h"
+#include "serial/device/openfailure.h"
 
-#include "serialdevice.h"
+#include "serial/device/serialdevice.h"
 
 #include <grp.h>
 #include <pwd.h>

@@ -9,7 +9,7 @@
 // is the receive event, an emptied transmit queue the transmit event. Nothing is reported for
 // it, and no pass spins.
 
-#include "serial/serialdevice.h"
+#include "serial/device/serialdevice.h"
 
 #include <windows.h>
 

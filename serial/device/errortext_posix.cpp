@@ -1,5 +1,5 @@
 // The system's text for an error number on POSIX systems.
-#include "serial/serialdevice.h"
+#include "serial/device/serialdevice.h"
 
 #include <cstring>
 

@@ -13,7 +13,7 @@
 //
 // Every member below is guarded by m_; a private function expects it held.
 
-#include "serial/serialdevice.h"
+#include "serial/device/serialdevice.h"
 
 #include <linux/serial.h>
 

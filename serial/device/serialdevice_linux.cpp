@@ -1,8 +1,8 @@
 // The device layer on Linux: opening and closing the tty, the names of ports, and the rules
 // for a device that lacks a feature or went away. See serialdevice_linux_p.h for the parts.
 
-#include "serial/linesettings_linux.h"
-#include "serial/serialdevice_linux_p.h"
+#include "serial/device/linesettings_linux.h"
+#include "serial/device/serialdevice_linux_p.h"
 
 #include <fcntl.h>
 #include <sys/eventfd.h>

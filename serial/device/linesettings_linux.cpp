@@ -1,4 +1,4 @@
-#include "serial/linesettings_linux.h"
+#include "serial/device/linesettings_linux.h"
 
 namespace zora::serialdev {
 

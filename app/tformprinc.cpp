@@ -11,7 +11,7 @@
 #include "platform/seams.h"
 #include "resources/pictures.h"
 #include "serial/serialport.h"
-#include "serial/tformporta.h"
+#include "serial/gui/tformporta.h"
 #include "session/sessioncontroller.h"
 #include "tformcom.h"
 #include "tformdados1.h"

@@ -1,7 +1,7 @@
 // The device layer on Linux: reading (the kernel's bytes are kept here as they are seen)
 // and writing (what the kernel does not take at once is kept and pushed on later).
 
-#include "serial/serialdevice_linux_p.h"
+#include "serial/device/serialdevice_linux_p.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

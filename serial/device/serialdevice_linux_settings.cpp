@@ -1,7 +1,7 @@
 // The device layer on Linux: line settings, time-outs, modem lines, break and purge.
 
-#include "serial/linesettings_linux.h"
-#include "serial/serialdevice_linux_p.h"
+#include "serial/device/linesettings_linux.h"
+#include "serial/device/serialdevice_linux_p.h"
 
 #include <sys/ioctl.h>
 #include <termios.h>

@@ -1,7 +1,7 @@
 #include "tformporta.h"
 
 #include "platform/seams.h"
-#include "serial/porttexts.h"
+#include "serial/gui/porttexts.h"
 #include "ui_tformporta.h"
 
 #include <QRadioButton>
