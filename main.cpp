@@ -1,8 +1,10 @@
 #include "app/application.h"
+#include "platform/gui/gui_seams.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    return zora::RunZora(app);
+    zora::GuiSeams seams;
+    return zora::RunZora(app, seams.seams());
 }

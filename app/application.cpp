@@ -1,6 +1,8 @@
 #include "application.h"
 
-#include "dialogs/forms.h"
+#include "archive/downloadarchive.h"
+#include "archive/gui/tformhistorico.h"
+#include "archive/serversettings.h"
 #include "dialogs/taboutbox.h"
 #include "dialogs/tformdata.h"
 #include "dialogs/tformmensag.h"
@@ -12,56 +14,121 @@
 #include "dialogs/tformsair.h"
 #include "dialogs/tformsenha.h"
 #include "dialogs/tformsenhanova.h"
-#include "platform/gui/gui_seams.h"
+#include "formsview.h"
+#include "platform/seams.h"
 #include "serial/gui/tformporta.h"
+#include "serial/serialport.h"
 #include "session/sessioncontroller.h"
 #include "tformcom.h"
 #include "tformdados1.h"
 #include "tformprinc.h"
+#include "windowset.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
+#include <QPointer>
 #include <QTextStream>
 #include <QTimer>
 
 namespace zora {
 
-void CreateForms() {
-    Forms& f = forms();
-    f.FormPrinc = new TFormPrinc();
-    TFormPrinc* owner = f.FormPrinc;
-    SessionController& session = owner->Session();
-    f.FormCom = new TFormCom(session, owner);
-    f.FormPorta = new TFormPorta(owner);
-    f.FormDados1 = new TFormDados1(session, owner);
-    f.FormOpcoes = new TFormOpcoes(session, owner);
-    f.FormSenha = new TFormSenha(session, owner);
-    f.FormMensag = new TFormMensag(owner);
-    f.FormRelogio = new TFormRelogio(session, owner);
-    f.FormData = new TFormData(owner);
-    f.FormSenhaNova = new TFormSenhaNova(session, owner);
-    f.FormMensagens = new TFormMensagens(owner);
-    f.AboutBox = new TAboutBox(owner);
-    f.Formsair = new TFormsair(owner);
-    f.Formnumero = new TFormnumero(owner);
-    f.FormNomeOperador = new TFormNomeOperador(session, owner);
-    QObject::connect(f.Formnumero, &TFormnumero::TimernumeroTimer, &session,
-                     &SessionController::TimernumeroTimer);
+struct Application::Parts {
+    explicit Parts(const Seams& s)
+        : archiveSeams(s), seams(s),
+          archive(std::make_unique<DownloadArchive>(MakeArchiveStore(ConfigPath(), ArchivePath()))),
+          port(std::make_unique<TSerialPort>()), view(windows),
+          session(std::make_unique<SessionController>(*port, view, seams)) {}
+
+    ScopedSeams archiveSeams; // the archive reads the process-wide seams: ours, while we live
+    const Seams seams;
+    std::unique_ptr<DownloadArchive> archive; // outlives the controller that writes into it
+    std::unique_ptr<TSerialPort> port;
+    WindowSet windows;
+    FormsView view;
+    std::unique_ptr<SessionController> session;
+    // what the windows open, filled in as the windows are made
+    TFormPrinc::Opens mainOpens;
+    TFormCom::Opens startOpens;
+    TFormOpcoes::Opens optionsOpens;
+    std::unique_ptr<TFormPrinc> main; // the parent of every other window
+    QPointer<TFormHistorico> history;
+};
+
+Application::Application(const Seams& seams) : p_(std::make_unique<Parts>(seams)) {
+    Parts& p = *p_;
+    TSerialPort& port = *p.port;
+    SessionController& session = *p.session;
+    port.setObjectName(QStringLiteral("SerialPort1"));
+    port.SetCommPort(QStringLiteral("COM1"));
+    port.SetErrorNoise(255);
+    session.SetRecorder(p.archive.get());
+
+    WindowSet& w = p.windows;
+    p.main = std::make_unique<TFormPrinc>(session, p.seams, p.mainOpens);
+    TFormPrinc* owner = w.FormPrinc = p.main.get();
+    QObject::connect(&port, &TSerialPort::OnRxClusterEvent, owner, &TFormPrinc::SerialPort1RxClusterEvent);
+    // what waits on this PC from an earlier run goes to the shared archive once the window is up
+    QTimer::singleShot(0, owner, [archive = p.archive.get()] { archive->SendWaiting(); });
+
+    w.FormCom = new TFormCom(session, p.startOpens, owner);
+    w.FormPorta = new TFormPorta(p.seams, owner);
+    w.FormDados1 = new TFormDados1(session, p.seams, owner);
+    w.FormOpcoes = new TFormOpcoes(session, p.seams, p.optionsOpens, owner);
+    w.FormSenha = new TFormSenha(session, p.seams, owner);
+    w.FormMensag = new TFormMensag(owner);
+    w.FormRelogio = new TFormRelogio(session, owner);
+    w.FormData = new TFormData(p.seams, owner);
+    w.FormSenhaNova = new TFormSenhaNova(session, p.seams, owner);
+    w.FormMensagens = new TFormMensagens(p.seams, owner);
+    w.AboutBox = new TAboutBox(owner);
+    w.Formsair = new TFormsair(owner);
+    w.Formnumero = new TFormnumero(owner);
+    w.FormNomeOperador = new TFormNomeOperador(session, p.seams, owner);
+    QObject::connect(w.Formnumero, &TFormnumero::TimernumeroTimer, &session, &SessionController::TimernumeroTimer);
+
+    p.mainOpens = {w.FormPorta, w.FormCom,   w.FormDados1, w.FormOpcoes,
+                   w.Formsair,  w.AboutBox, [this]() -> QDialog& { return HistoryWindow(); }};
+    p.startOpens = {w.FormData, w.FormPorta};
+    p.optionsOpens = {w.FormSenha, w.FormRelogio, w.FormSenhaNova, w.FormNomeOperador};
 }
 
-void DestroyForms() {
-    delete forms().FormPrinc;
-    forms() = Forms{};
+Application::~Application() {
+    delete p_->history;
+    p_->session.reset();
+    p_->port.reset();
+    p_->main.reset();
+}
+
+TFormPrinc& Application::MainWindow() const {
+    return *p_->main;
+}
+const WindowSet& Application::Windows() const {
+    return p_->windows;
+}
+SessionController& Application::Session() const {
+    return *p_->session;
+}
+TSerialPort& Application::SerialPort1() const {
+    return *p_->port;
+}
+DownloadArchive& Application::Archive() const {
+    return *p_->archive;
+}
+
+TFormHistorico& Application::HistoryWindow() {
+    if (!p_->history)
+        p_->history = new TFormHistorico(*p_->archive, p_->main.get());
+    return *p_->history;
 }
 
 namespace {
 
-bool CheckStart(QTextStream& out, const SmokeCheck& extra) {
+bool CheckStart(Application& program, QTextStream& out, const SmokeCheck& extra) {
     bool ok = true;
-    const TFormPrinc* main = forms().FormPrinc;
-    if (main->isVisible()) {
-        out << "smoke: main window shown: " << main->windowTitle() << '\n';
+    const TFormPrinc& main = program.MainWindow();
+    if (main.isVisible()) {
+        out << "smoke: main window shown: " << main.windowTitle() << '\n';
     } else {
         out << "smoke: FAILED: the main window is not shown\n";
         ok = false;
@@ -73,7 +140,7 @@ bool CheckStart(QTextStream& out, const SmokeCheck& extra) {
         out << "smoke: FAILED: no readable help text at " << help.absoluteFilePath() << '\n';
         ok = false;
     }
-    if (extra && !extra(out))
+    if (extra && !extra(program, out))
         ok = false;
     out << (ok ? "smoke: passed\n" : "smoke: FAILED\n");
     out.flush();
@@ -82,26 +149,23 @@ bool CheckStart(QTextStream& out, const SmokeCheck& extra) {
 
 } // namespace
 
-int RunZora(QApplication& app, SmokeCheck extra) {
+int RunZora(QApplication& app, const Seams& seams, SmokeCheck extra) {
     QApplication::setApplicationName(QStringLiteral("ZORA - KORU"));
     QApplication::setDesktopFileName(QStringLiteral("zora")); // the installed menu entry
     QIcon icon;
     for (int size : {16, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/icons/zora-%1.png").arg(size), QSize(size, size));
     QApplication::setWindowIcon(icon);
-    installGuiSeams();
-    CreateForms();
-    forms().FormPrinc->showMaximized();
+    Application program(seams);
+    program.MainWindow().showMaximized();
     if (QCoreApplication::arguments().contains(QLatin1String(kSmokeTestOption))) {
         // runs once the message loop turns, as the operator's first click would
-        QTimer::singleShot(0, &app, [extra = std::move(extra)] {
+        QTimer::singleShot(0, &app, [&program, extra = std::move(extra)] {
             QTextStream out(stdout);
-            QCoreApplication::exit(CheckStart(out, extra) ? 0 : 1);
+            QCoreApplication::exit(CheckStart(program, out, extra) ? 0 : 1);
         });
     }
-    const int rc = app.exec();
-    DestroyForms();
-    return rc;
+    return app.exec();
 }
 
 } // namespace zora

@@ -1,6 +1,5 @@
 #include "formsview.h"
 
-#include "dialogs/forms.h"
 #include "dialogs/tformdata.h"
 #include "dialogs/tformmensag.h"
 #include "dialogs/tformmensagens.h"
@@ -10,56 +9,57 @@
 #include "dialogs/tformsenha.h"
 #include "tformdados1.h"
 #include "tformprinc.h"
+#include "windowset.h"
 
 namespace zora {
 
 void FormsView::ShowProgressWindow() {
-    forms().FormMensag->show();
+    w_.FormMensag->show();
 }
 void FormsView::CloseProgressWindow() {
-    forms().FormMensag->hide();
+    w_.FormMensag->hide();
 }
 void FormsView::SetProgress(int percent) {
-    forms().FormMensag->SetProgress(percent);
+    w_.FormMensag->SetProgress(percent);
 }
 
 // hide() ends the window's modal loop without running its own cancel handler
 void FormsView::CloseIdentificationWindow() {
-    forms().FormDados1->hide();
+    w_.FormDados1->hide();
 }
 void FormsView::ClosePasswordWindow() {
-    forms().FormSenha->hide();
+    w_.FormSenha->hide();
 }
 
 void FormsView::ShowIdentification(const IdentificationView& labels) {
-    forms().FormDados1->ShowIdentificationLabels(labels);
+    w_.FormDados1->ShowIdentificationLabels(labels);
 }
 
 void FormsView::ShowDeviceClock(const QString& device, const QString& pc) {
-    forms().FormRelogio->ShowClock(device, pc);
+    w_.FormRelogio->ShowClock(device, pc);
 }
 
 // The record-count window is never seen: its label is all that is wanted of it; its
 // activation logic is run by the controller itself.
 void FormsView::ShowRecordCount(const QString& countText) {
-    forms().Formnumero->SetCountText(countText);
+    w_.Formnumero->SetCountText(countText);
 }
 
 void FormsView::TimedMessage(const QString& text, int ms) {
-    forms().FormMensagens->TimedMessage(text, ms, forms().FormPrinc);
+    w_.FormMensagens->TimedMessage(text, ms, w_.FormPrinc);
 }
 
 void FormsView::CloseMessageWindow() {
-    forms().FormMensagens->CloseIfOpen();
+    w_.FormMensagens->CloseIfOpen();
 }
 void FormsView::RepaintMainWindow() {
-    forms().FormPrinc->repaint();
+    w_.FormPrinc->repaint();
 }
 void FormsView::OperatorNameWritten() {
-    forms().FormNomeOperador->NameWritten();
+    w_.FormNomeOperador->NameWritten();
 }
 QString FormsView::TodayDateText() const {
-    return forms().FormData->DateText();
+    return w_.FormData->DateText();
 }
 
 } // namespace zora

@@ -1,12 +1,18 @@
 #pragma once
-// The session controller's view of the windows, over the program-wide window references.
+// The session controller's view of the windows.
 
 #include "session/sessionview.h"
 
 namespace zora {
 
+struct WindowSet;
+
 class FormsView final : public ISessionView {
 public:
+    // The windows are made after the controller that holds this view; they are there before
+    // it asks anything of them.
+    explicit FormsView(const WindowSet& windows) : w_(windows) {}
+
     void ShowProgressWindow() override;
     void CloseProgressWindow() override;
     void SetProgress(int percent) override;
@@ -20,6 +26,9 @@ public:
     void RepaintMainWindow() override;
     void OperatorNameWritten() override;
     QString TodayDateText() const override;
+
+private:
+    const WindowSet& w_;
 };
 
 } // namespace zora

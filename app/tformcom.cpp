@@ -1,38 +1,39 @@
 #include "tformcom.h"
 
-#include "dialogs/forms.h"
-#include "dialogs/tformdata.h"
 #include "serial/gui/tformporta.h"
-#include "session/sessioncontroller.h"
 #include "ui_tformcom.h"
 
 #include <QTimer>
 
 namespace zora {
 
-TFormCom::TFormCom(SessionController& session, QWidget* parent) : SessionForm(session, parent) {}
+TFormCom::TFormCom(ISessionCommands& session, const Opens& opens, QWidget* parent)
+    : SessionForm(session, parent), opens_(opens) {
+    connect(ui->StartButton, &QPushButton::clicked, this, &TFormCom::StartClick);
+    connect(ui->CancelButton, &QPushButton::clicked, this, &TFormCom::CancelClick);
+}
 
 void TFormCom::FormActivate() {
     move(2, 42);
     // once this window stands on the screen; coming back from the date window is no new showing
     QTimer::singleShot(0, this, [this] {
         if (isVisible())
-            forms().FormData->exec();
+            opens_.date->exec();
     });
 }
 
-void TFormCom::BitBtn1Click() {
-    session_.StartCommunication(forms().FormPorta->ChosenPortName());
+void TFormCom::StartClick() {
+    session_.StartCommunication(opens_.port->ChosenPortName());
     accept();
 }
 
-void TFormCom::BitBtn2Click() {
+void TFormCom::CancelClick() {
     session_.StopStartChain();
     QDialog::reject();
 }
 
 void TFormCom::reject() {
-    BitBtn2Click();
+    CancelClick();
 }
 
 } // namespace zora

@@ -10,21 +10,31 @@ class TFormCom;
 
 namespace zora {
 
-class TFormCom : public SessionForm<TFormCom, Ui::TFormCom> {
+class TFormPorta;
+
+class TFormCom : public SessionForm<Ui::TFormCom> {
     Q_OBJECT
 
 public:
-    explicit TFormCom(SessionController& session, QWidget* parent = nullptr);
+    // The date window it opens and the port window that holds the choice. Both are made after
+    // this window, so it is given where the program keeps them.
+    struct Opens {
+        QDialog* date = nullptr;
+        const TFormPorta* port = nullptr;
+    };
 
-public slots:
-    void BitBtn1Click(); // "Iniciar Comunicação"
-    void BitBtn2Click(); // "Cancelar"
+    TFormCom(ISessionCommands& session, const Opens& opens, QWidget* parent = nullptr);
+
+    void StartClick(); // "Iniciar Comunicação"
+    void CancelClick();
 
 protected:
     void reject() override;
 
 private:
     void FormActivate() override;
+
+    const Opens& opens_;
 };
 
 } // namespace zora

@@ -1,14 +1,16 @@
 #include "tformdados1.h"
 
-#include "platform/seams.h"
+#include "dialogs/dialogtexts.h"
 #include "session/protocol.h"
-#include "session/sessioncontroller.h"
-#include "session/texts.h"
 #include "ui_tformdados1.h"
 
 namespace zora {
 
-TFormDados1::TFormDados1(SessionController& session, QWidget* parent) : SessionForm(session, parent) {}
+TFormDados1::TFormDados1(ISessionCommands& session, const Seams& seams, QWidget* parent)
+    : SessionForm(session, parent), seams_(seams) {
+    connect(ui->AdvanceButton, &QPushButton::clicked, this, &TFormDados1::AdvanceClick);
+    connect(ui->CancelButton, &QPushButton::clicked, this, &TFormDados1::CancelClick);
+}
 
 void TFormDados1::ShowIdentificationLabels(const IdentificationView& labels) {
     ui->Label_mod->setText(labels.model);
@@ -23,25 +25,25 @@ QStringList TFormDados1::LabelTexts() const {
 
 void TFormDados1::FormActivate() {
     move(2, 42);
-    ui->BitBtn2->setFocus();
+    ui->AdvanceButton->setFocus();
     session_.ShowIdentification();
 }
 
-void TFormDados1::BitBtn1Click() {
+void TFormDados1::CancelClick() {
     session_.StopStartChain();
     session_.EndSession();
     QDialog::reject();
 }
 
 void TFormDados1::reject() {
-    BitBtn1Click();
+    CancelClick();
 }
 
-void TFormDados1::BitBtn2Click() {
+void TFormDados1::AdvanceClick() {
     if (session_.IdentificationArrived())
         accept();
     else
-        ShowMessage(texts::WaitReceiving);
+        seams_.ShowMessage(texts::WaitReceiving);
 }
 
 } // namespace zora

@@ -3,6 +3,7 @@
 // It can be left forward only once the identification has arrived.
 
 #include "dialogs/sessionform.h"
+#include "platform/seams.h"
 
 namespace Ui {
 class TFormDados1;
@@ -12,24 +13,25 @@ namespace zora {
 
 struct IdentificationView;
 
-class TFormDados1 : public SessionForm<TFormDados1, Ui::TFormDados1> {
+class TFormDados1 : public SessionForm<Ui::TFormDados1> {
     Q_OBJECT
 
 public:
-    explicit TFormDados1(SessionController& session, QWidget* parent = nullptr);
+    TFormDados1(ISessionCommands& session, const Seams& seams, QWidget* parent = nullptr);
 
     void ShowIdentificationLabels(const IdentificationView& labels);
     QStringList LabelTexts() const; // model, serial, software, hardware
 
-public slots:
-    void BitBtn1Click(); // "Cancelar"
-    void BitBtn2Click(); // "Avançar"
+    void CancelClick();
+    void AdvanceClick(); // "Avançar"
 
 protected:
     void reject() override;
 
 private:
     void FormActivate() override;
+
+    const Seams seams_;
 };
 
 } // namespace zora

@@ -1,20 +1,7 @@
 #include "tformprinc.h"
 
-#include "archive/downloadarchive.h"
-#include "archive/gui/tformhistorico.h"
-#include "archive/serversettings.h"
-#include "dialogs/forms.h"
-#include "dialogs/taboutbox.h"
-#include "dialogs/tformopcoes.h"
-#include "dialogs/tformsair.h"
-#include "formsview.h"
-#include "platform/seams.h"
+#include "commands/sessioncommands.h"
 #include "resources/pictures.h"
-#include "serial/serialport.h"
-#include "serial/gui/tformporta.h"
-#include "session/sessioncontroller.h"
-#include "tformcom.h"
-#include "tformdados1.h"
 #include "ui_tformprinc.h"
 
 #include <QCloseEvent>
@@ -23,28 +10,15 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QStatusTipEvent>
-#include <QTimer>
 
 namespace zora {
 namespace {
 constexpr unsigned kBeep = 291;
 }
 
-TFormPrinc::TFormPrinc(QWidget* parent)
-    : Form(parent),
-      archive_(std::make_unique<DownloadArchive>(MakeArchiveStore(ConfigPath(), ArchivePath()))),
-      serialPort_(std::make_unique<TSerialPort>()), view_(std::make_unique<FormsView>()),
-      session_(std::make_unique<SessionController>(*serialPort_, *view_)) {
-    serialPort_->setObjectName(QStringLiteral("SerialPort1"));
-    serialPort_->SetCommPort(QStringLiteral("COM1"));
-    serialPort_->SetErrorNoise(255);
-    connect(serialPort_.get(), &TSerialPort::OnRxClusterEvent, this, &TFormPrinc::SerialPort1RxClusterEvent);
-
+TFormPrinc::TFormPrinc(ISessionCommands& session, const Seams& seams, const Opens& opens, QWidget* parent)
+    : Form(parent), session_(session), seams_(seams), opens_(opens) {
     ui->Image1->setPixmap(LoadPicture(QStringLiteral(":/pictures/principal.jpg")));
-
-    session_->SetRecorder(archive_.get());
-    // what waits on this PC from an earlier run goes to the shared archive once the window is up
-    QTimer::singleShot(0, this, [this] { archive_->SendWaiting(); });
 
     // the archive's window, beside the opening of saved reports
     auto* historico1 = new QAction(QStringLiteral("Histórico de &descargas..."), this);
@@ -72,13 +46,6 @@ TFormPrinc::TFormPrinc(QWidget* parent)
     for (QAction* a : {ui->Sair1, ui->Sair2})
         connect(a, &QAction::triggered, this, &TFormPrinc::Sair1Click);
     connect(ui->Sobre1, &QAction::triggered, this, &TFormPrinc::Sobre1Click);
-}
-
-// the controller goes before the port it talks to
-TFormPrinc::~TFormPrinc() {
-    delete historico_; // it reads the archive, which goes with the members below
-    session_.reset();
-    serialPort_.reset();
 }
 
 QString TFormPrinc::StatusText() const {
@@ -109,7 +76,7 @@ void TFormPrinc::ShowHint(const QString& hint) {
 }
 
 void TFormPrinc::FormActivate() {
-    session_->StopTimers();
+    session_.StopTimers();
 }
 
 void TFormPrinc::contextMenuEvent(QContextMenuEvent* event) {
@@ -117,38 +84,29 @@ void TFormPrinc::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void TFormPrinc::Iniciar1Click() {
-    SessionController& s = *session_;
-    s.BeginCommunication();
-    Forms& f = forms();
-    if (f.FormPorta->exec() != QDialog::Accepted)
-        s.StopStartChain();
-    if (s.ChainGoesOn())
-        f.FormCom->exec();
-    if (s.ChainGoesOn())
-        f.FormDados1->exec();
-    if (s.ChainGoesOn())
-        f.FormOpcoes->exec();
-    s.EndSession();
+    session_.BeginCommunication();
+    if (opens_.port->exec() != QDialog::Accepted)
+        session_.StopStartChain();
+    if (session_.ChainGoesOn())
+        opens_.start->exec();
+    if (session_.ChainGoesOn())
+        opens_.identification->exec();
+    if (session_.ChainGoesOn())
+        opens_.options->exec();
+    session_.EndSession();
 }
 
 void TFormPrinc::Abrir1Click() {
     const FileDialogRequest request{QString(), QStringLiteral("C:\\"),
                                     QStringLiteral(".txt|*.txt|Todos os arquivos|*.*"),
                                     QStringLiteral(".txt"), QString()};
-    const QString file = seams().fileDialogs->OpenFileName(request);
+    const QString file = seams_.fileDialogs->OpenFileName(request);
     if (!file.isEmpty())
         OpenInViewer(file);
 }
 
-TFormHistorico& TFormPrinc::FormHistorico() {
-    // made at its first use, after the windows of the classic start-up order
-    if (!historico_)
-        historico_ = new TFormHistorico(*archive_, this);
-    return *historico_;
-}
-
 void TFormPrinc::Historico1Click() {
-    FormHistorico().exec();
+    opens_.history().exec();
 }
 
 void TFormPrinc::Help1Click() {
@@ -156,29 +114,29 @@ void TFormPrinc::Help1Click() {
 }
 
 void TFormPrinc::OpenInViewer(const QString& file) {
-    seams().viewer->OpenInViewer(file); // a viewer that fails to start is not reported
+    seams_.viewer->OpenInViewer(file); // a viewer that fails to start is not reported
 }
 
 void TFormPrinc::Sair1Click() {
-    MessageBeep(kBeep);
-    if (forms().Formsair->exec() == QDialog::Accepted) {
+    seams_.MessageBeep(kBeep);
+    if (opens_.exit->exec() == QDialog::Accepted) {
         exitConfirmed_ = true;
         close();
     }
 }
 
 void TFormPrinc::Sobre1Click() {
-    forms().AboutBox->exec();
+    opens_.about->exec();
 }
 
 void TFormPrinc::closeEvent(QCloseEvent* event) {
     // a close by the title bar asks first, like "&Sair", and goes on only on OK
-    if (!exitConfirmed_ && forms().Formsair->exec() != QDialog::Accepted) {
+    if (!exitConfirmed_ && opens_.exit->exec() != QDialog::Accepted) {
         event->ignore();
         return;
     }
     exitConfirmed_ = true;
-    session_->EndSession(); // the port is released before the program ends
+    session_.EndSession(); // the port is released before the program ends
     event->accept();
 }
 

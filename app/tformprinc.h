@@ -1,13 +1,15 @@
 #pragma once
-// The main window. It owns what outlives a dialog: the serial port SerialPort1, the session
-// controller with its two timers, and the menus that start a communication, open result
-// files and the help text, show the about box and leave the program.
+// The main window: the menus that start a communication, open result files and the help
+// text, open the history of downloads, show the about box and leave the program. What
+// outlives a dialog (the serial port, the session controller and its timers, the archive)
+// belongs to the application, which hands the window what it asks of them.
 
 #include "platform/gui/form.h"
+#include "platform/seams.h"
 
 #include <QMainWindow>
 
-#include <memory>
+#include <functional>
 
 class QMenu;
 
@@ -17,25 +19,28 @@ class TFormPrinc;
 
 namespace zora {
 
-class DownloadArchive;
-class ISerialLink;
-class TFormHistorico;
-class SessionController;
-class FormsView;
-class TSerialPort;
+class ISessionCommands;
 
-class TFormPrinc : public Form<TFormPrinc, Ui::TFormPrinc, QMainWindow> {
+class TFormPrinc : public Form<Ui::TFormPrinc, QMainWindow> {
     Q_OBJECT
 
 public:
-    explicit TFormPrinc(QWidget* parent = nullptr);
-    ~TFormPrinc() override;
+    // The windows it opens. They are made after the main window, so it is given where the
+    // program keeps them; they are there before the main window is first shown.
+    struct Opens {
+        QDialog* port = nullptr; // the start chain, in its order
+        QDialog* start = nullptr;
+        QDialog* identification = nullptr;
+        QDialog* options = nullptr;
+        QDialog* exit = nullptr;
+        QDialog* about = nullptr;
+        std::function<QDialog&()> history; // made at its first use
+    };
 
-    TSerialPort& SerialPort1() { return *serialPort_; }
-    SessionController& Session() { return *session_; }
+    // The viewer, the open dialog and the beep go through the seams.
+    TFormPrinc(ISessionCommands& session, const Seams& seams, const Opens& opens, QWidget* parent = nullptr);
+
     QMenu* PopupMenu1() const { return popup_; }
-    DownloadArchive& Archive() { return *archive_; }
-    TFormHistorico& FormHistorico();
     QString StatusText() const;    // Panel1
     static QString HelpFilePath(); // help.txt beside the executable or where installed
 
@@ -47,6 +52,7 @@ public:
     void Sobre1Click();
     void Historico1Click();
     void ShowHint(const QString& hint);
+    void SerialPort1RxClusterEvent() {} // answers are taken by the receive poll alone
 
 protected:
     bool event(QEvent* event) override;
@@ -56,14 +62,11 @@ protected:
 private:
     void FormActivate() override;
     void OpenInViewer(const QString& file);
-    void SerialPort1RxClusterEvent() {} // answers are taken by the receive poll alone
 
-    std::unique_ptr<DownloadArchive> archive_; // outlives the controller that writes into it
-    std::unique_ptr<TSerialPort> serialPort_;
-    std::unique_ptr<FormsView> view_;
-    std::unique_ptr<SessionController> session_;
+    ISessionCommands& session_;
+    const Seams seams_;
+    const Opens& opens_;
     QMenu* popup_ = nullptr;
-    TFormHistorico* historico_ = nullptr;
     bool exitConfirmed_ = false;
 };
 

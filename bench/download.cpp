@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
     p.listPort(instrument);
     p.prompts.saveNames = {reportFile};
     p.prompts.confirmAnswers = {true}; // end of the communication
-    SaveWatch saved;
+    SaveWatch saved(p.prompts);
     const long rssBefore = residentKb();
 
     Capture capture;

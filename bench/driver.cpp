@@ -143,51 +143,36 @@ std::optional<PaintLog::Paint> PaintLog::firstShownAfter(Clock::time_point t) co
     return std::nullopt;
 }
 
-SaveWatch::SaveWatch() : dialogs_(seams().fileDialogs), pause_(seams().pause) {
-    seams().fileDialogs = this;
-    seams().pause = this;
+SaveWatch::SaveWatch(test::RecordingSeams& prompts) : prompts_(prompts) {
+    prompts_.onSaveDialog = [this] { asked_ = true; };
+    prompts_.onSleep = [this](int) {
+        if (asked_ && !savedAt)
+            savedAt = Clock::now();
+    };
 }
 
 SaveWatch::~SaveWatch() {
-    // the program's harness may have put its own seams back already
-    if (seams().fileDialogs == this)
-        seams().fileDialogs = dialogs_;
-    if (seams().pause == this)
-        seams().pause = pause_;
-}
-
-QString SaveWatch::SaveFileName(const FileDialogRequest& r) {
-    asked_ = true;
-    return dialogs_->SaveFileName(r);
-}
-
-void SaveWatch::Sleep(int ms) {
-    if (asked_ && !savedAt)
-        savedAt = Clock::now();
-    pause_->Sleep(ms);
+    prompts_.onSaveDialog = nullptr;
+    prompts_.onSleep = nullptr;
 }
 
 void queueStart(test::ScriptedOperator& op, test::Program& p) {
     using test::click;
     auto dateDone = std::make_shared<bool>(false);
-    op.on(QStringLiteral("TFormPorta"), [](QWidget* w) {
-        test::choose(w, QStringLiteral("RadioGroup1_item2"));
-        click(w, QStringLiteral("BitBtn1"));
-        click(w, QStringLiteral("BitBtn3"));
-    });
+    test::scriptUsbPort(op);
     op.on(QStringLiteral("TFormData"), [dateDone](QWidget* w) {
         test::typeInto(w, QStringLiteral("MaskEdit1"), QStringLiteral("12122026"));
-        click(w, QStringLiteral("BitBtn1"));
+        click(w, QStringLiteral("OkButton"));
         *dateDone = true;
     });
     op.on(QStringLiteral("TFormCom"), [dateDone](QWidget* w) {
         waitFor([&] { return *dateDone; }, 5000);
-        click(w, QStringLiteral("BitBtn1"));
+        click(w, QStringLiteral("StartButton"));
     });
     op.on(QStringLiteral("TFormDados1"), [&p](QWidget* w) {
         waitFor([&] { return p.session().IdentificationArrived() || !p.port().Active(); }, 10000);
         runFor(100); // an operator reads the labels first: they get drawn
-        click(w, QStringLiteral("BitBtn2"));
+        click(w, QStringLiteral("AdvanceButton"));
     });
 }
 

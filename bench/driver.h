@@ -6,8 +6,6 @@
 //
 // Main thread only, like the program they drive.
 
-#include "platform/seams.h"
-
 #include <QByteArray>
 #include <QObject>
 #include <QProcess>
@@ -22,6 +20,7 @@
 class QLabel;
 
 namespace zora::test {
+class RecordingSeams;
 class ScriptedOperator;
 struct Program;
 } // namespace zora::test
@@ -85,13 +84,13 @@ private:
     std::vector<Paint> paints_;
 };
 
-// Takes over the file dialogs and the pauses to note when the report is saved: the first pause
-// after the save dialog is the "data transferred" message, shown once the file is written.
-// Puts the replaced seams back when destroyed.
-class SaveWatch final : public IFileDialogs, public IPause {
+// Watches the program's save dialog and pauses to note when the report is saved: the first
+// pause after the save dialog is the "data transferred" message, shown once the file is written.
+class SaveWatch {
 public:
-    SaveWatch();
-    ~SaveWatch() override;
+    // Takes the recorded seams' save-dialog and pause hooks for as long as it lives.
+    explicit SaveWatch(test::RecordingSeams& prompts);
+    ~SaveWatch();
     SaveWatch(const SaveWatch&) = delete;
     SaveWatch& operator=(const SaveWatch&) = delete;
 
@@ -101,13 +100,8 @@ public:
         savedAt.reset();
     }
 
-    QString OpenFileName(const FileDialogRequest& r) override { return dialogs_->OpenFileName(r); }
-    QString SaveFileName(const FileDialogRequest& r) override;
-    void Sleep(int ms) override;
-
 private:
-    IFileDialogs* dialogs_;
-    IPause* pause_;
+    test::RecordingSeams& prompts_;
     bool asked_ = false;
 };
 

@@ -53,8 +53,8 @@ int main(int argc, char** argv) {
         return invalidRun(QStringLiteral("simulator: ") + QString::fromStdString(instrument.error()));
     test::Program p;
     p.listPort(instrument);
-    QLabel* clockLabel = label(forms().FormRelogio, "Label_datahora");
-    PaintLog identPaints(label(forms().FormDados1, "Label_mod"));
+    QLabel* clockLabel = label(p.windows().FormRelogio, "Label_datahora");
+    PaintLog identPaints(label(p.windows().FormDados1, "Label_mod"));
     PaintLog clockPaints(clockLabel);
     std::vector<Clock::time_point> queued; // clusters, as the main thread learns of them
     QObject::connect(&p.port(), &TSerialPort::OnRxClusterEvent, [&] { queued.push_back(Clock::now()); });
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
         op.on(QStringLiteral("TFormRelogio"), [&](QWidget* w) {
             waitFor([&] { return !clockLabel->text().isEmpty(); }, 10000);
             runFor(50); // let the label be drawn before the window goes
-            test::click(w, QStringLiteral("BitBtn2"));
+            test::click(w, QStringLiteral("BackButton"));
         });
         op.on(QStringLiteral("TFormOpcoes"), [&](QWidget* menu) {
             test::pick(menu, 2);

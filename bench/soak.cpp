@@ -70,8 +70,8 @@ int main(int argc, char** argv) {
     const QString reportFile = dir.filePath(QStringLiteral("laudo.txt"));
     test::Program p;
     p.prompts.ports = {{instrument.devicePath(), true}};
-    SaveWatch saved;
-    QLabel* clockLabel = forms().FormRelogio->findChild<QLabel*>(QStringLiteral("Label_datahora"));
+    SaveWatch saved(p.prompts);
+    QLabel* clockLabel = p.windows().FormRelogio->findChild<QLabel*>(QStringLiteral("Label_datahora"));
     QFile trace(tracePath);
     if (!tracePath.isEmpty() && !trace.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return invalidRun(QStringLiteral("cannot write ") + tracePath);
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
             test::scriptPassword(op);
             op.on(QStringLiteral("TFormRelogio"), [&](QWidget* w) {
                 waitFor([&] { return !clockLabel->text().isEmpty(); }, 10000);
-                test::click(w, QStringLiteral("BitBtn1"));
+                test::click(w, QStringLiteral("SetClockButton"));
                 // the set is answered, then the clock read again under the message
                 waitFor(
                     [&] {
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
                                !p.session().TimerRX().isActive();
                     },
                     10000);
-                test::click(w, QStringLiteral("BitBtn2"));
+                test::click(w, QStringLiteral("BackButton"));
             });
             op.on(QStringLiteral("TFormOpcoes"), [&](QWidget* menu) {
                 test::pick(menu, 2);

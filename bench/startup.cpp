@@ -7,8 +7,9 @@
 //
 // Prints RESULT startup.ms and startup.rss_kb. Exits 2 when the child gave no figures.
 
-#include "bench/driver.h"
 #include "app/application.h"
+#include "bench/driver.h"
+#include "platform/gui/gui_seams.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -58,7 +59,8 @@ int child(int argc, char** argv) {
     QApplication app(argc, argv);
     FirstPaint watch;
     app.installEventFilter(&watch);
-    return RunZora(app);
+    GuiSeams seams;
+    return RunZora(app, seams.seams());
 }
 
 } // namespace

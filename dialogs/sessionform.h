@@ -1,28 +1,25 @@
 #pragma once
-// A window of a communication: a Form that asks the session controller for what it needs.
+// A window of a communication: a Form that asks the session for what it needs, through the
+// commands the session controller implements.
 //
-//   class TFormX : public SessionForm<TFormX, Ui::TFormX> {
-//       Q_OBJECT
+//   class TFormX : public SessionForm<Ui::TFormX> {
 //   public:
-//       explicit TFormX(SessionController& session, QWidget* parent = nullptr);
+//       TFormX(ISessionCommands& session, QWidget* parent = nullptr);
 //   ...
 //
 //   // in tformx.cpp, beside #include "ui_tformx.h": the layout is built there
-//   TFormX::TFormX(SessionController& session, QWidget* parent) : SessionForm(session, parent) {}
+//   TFormX::TFormX(ISessionCommands& session, QWidget* parent) : SessionForm(session, parent) {}
 
+#include "commands/sessioncommands.h"
 #include "platform/gui/form.h"
 
 namespace zora {
 
-class SessionController;
-
-template <class Derived, class Layout>
-class SessionForm : public Form<Derived, Layout> {
+template <class Layout> class SessionForm : public Form<Layout> {
 protected:
-    SessionForm(SessionController& session, QWidget* parent)
-        : Form<Derived, Layout>(parent), session_(session) {}
+    SessionForm(ISessionCommands& session, QWidget* parent) : Form<Layout>(parent), session_(session) {}
 
-    SessionController& session_;
+    ISessionCommands& session_;
 };
 
 } // namespace zora

@@ -13,7 +13,7 @@ TAboutBox::TAboutBox(QWidget* parent) : Form(parent) {
     if (picture.isNull())
         qWarning("about picture: %s", qPrintable(error));
     ui->Image1->setPixmap(picture);
-    connect(ui->BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui->OkButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 bool TAboutBox::HasPicture() const {

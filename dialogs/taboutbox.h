@@ -9,7 +9,7 @@ class TAboutBox;
 
 namespace zora {
 
-class TAboutBox : public Form<TAboutBox, Ui::TAboutBox> {
+class TAboutBox : public Form<Ui::TAboutBox> {
     Q_OBJECT
 public:
     explicit TAboutBox(QWidget* parent = nullptr);

@@ -1,7 +1,6 @@
 #include "tformdata.h"
 
 #include "maskedtext.h"
-#include "platform/seams.h"
 #include "ui_tformdata.h"
 
 #include <QKeyEvent>
@@ -12,8 +11,9 @@ namespace {
 const QString kInvalidInput = QStringLiteral("Invalid input value.  Use escape key to abandon changes");
 } // namespace
 
-TFormData::TFormData(QWidget* parent) : Form(parent) {
+TFormData::TFormData(const Seams& seams, QWidget* parent) : Form(parent), seams_(seams) {
     ui->MaskEdit1->installEventFilter(this);
+    connect(ui->OkButton, &QPushButton::clicked, this, &TFormData::OkClick);
 }
 
 QString TFormData::DateText() const {
@@ -31,10 +31,10 @@ bool TFormData::PartlyTyped() const {
 
 void TFormData::RefuseEntry() {
     // the focus leaving for the OK button and the click itself are one attempt: one message
-    const QDateTime now = seams().clock->Now();
+    const QDateTime now = seams_.Now();
     // a clock set back counts as a new attempt too
     if (!refusedAt_.isValid() || qAbs(refusedAt_.msecsTo(now)) > 1000)
-        ShowMessage(kInvalidInput);
+        seams_.ShowMessage(kInvalidInput);
     refusedAt_ = now;
     ui->MaskEdit1->setFocus();
 }
@@ -64,7 +64,7 @@ bool TFormData::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void TFormData::BitBtn1Click() {
+void TFormData::OkClick() {
     if (MaskUntouched(ui->MaskEdit1)) {
         ui->MaskEdit1->setFocus();
         return;

@@ -10,7 +10,7 @@ class TFormMensag;
 
 namespace zora {
 
-class TFormMensag : public Form<TFormMensag, Ui::TFormMensag> {
+class TFormMensag : public Form<Ui::TFormMensag> {
     Q_OBJECT
 public:
     explicit TFormMensag(QWidget* parent = nullptr);

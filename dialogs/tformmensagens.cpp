@@ -1,7 +1,6 @@
 #include "dialogs/tformmensagens.h"
 
 #include "dialogs/formplacement.h"
-#include "platform/seams.h"
 #include "platform/gui/windowsystem.h"
 #include "ui_tformmensagens.h"
 
@@ -41,7 +40,7 @@ private:
     bool seen_;
 };
 
-TFormMensagens::TFormMensagens(QWidget* parent) : Form(parent) {
+TFormMensagens::TFormMensagens(const Seams& seams, QWidget* parent) : Form(parent), seams_(seams) {
     setWindowFlags(kNoBorderIcons);
     designSize_ = size();
     designText_ = ui->StaticText1->geometry();
@@ -62,7 +61,7 @@ void TFormMensagens::TimedMessage(const QString& text, int ms, QWidget* behind) 
     if (back)
         back->repaint();
     FlushWindowSystem(); // drawn on the screen before the pause, not after it
-    Sleep(ms);
+    seams_.Sleep(ms);
     hide();
     if (back)
         back->repaint();

@@ -4,6 +4,7 @@
 // is shown; posted events may run while the window system first draws it (a few ms).
 
 #include "platform/gui/form.h"
+#include "platform/seams.h"
 
 namespace Ui {
 class TFormMensagens;
@@ -13,10 +14,11 @@ namespace zora {
 
 class ExposeWatch;
 
-class TFormMensagens : public Form<TFormMensagens, Ui::TFormMensagens> {
+class TFormMensagens : public Form<Ui::TFormMensagens> {
     Q_OBJECT
 public:
-    explicit TFormMensagens(QWidget* parent = nullptr);
+    // The pause seam holds the message on the screen.
+    explicit TFormMensagens(const Seams& seams, QWidget* parent = nullptr);
 
     // Shows text, paints it and the window behind at once, blocks for ms milliseconds through
     // the pause seam, closes, and paints the window behind again. behind defaults to the
@@ -34,6 +36,7 @@ private:
     void WaitUntilExposed(const ExposeWatch& fresh);
     void FitText(const QString& text);
 
+    const Seams seams_;
     QSize designSize_;
     QRect designText_;
 };

@@ -1,14 +1,15 @@
 #include "tformnomeoperador.h"
 
-#include "session/protocol.h"
-#include "session/sessioncontroller.h"
 #include "ui_tformnomeoperador.h"
 #include "wiretext.h"
 
 namespace zora {
 
-TFormNomeOperador::TFormNomeOperador(SessionController& session, QWidget* parent)
-    : SessionForm(session, parent) {}
+TFormNomeOperador::TFormNomeOperador(ISessionCommands& session, const Seams& seams, QWidget* parent)
+    : SessionForm(session, parent), seams_(seams) {
+    connect(ui->OkButton, &QPushButton::clicked, this, &TFormNomeOperador::OkClick);
+    connect(ui->CancelButton, &QPushButton::clicked, this, &TFormNomeOperador::CancelClick);
+}
 
 QString TFormNomeOperador::EntryText() const {
     return ui->Edit1->text();
@@ -25,9 +26,9 @@ void TFormNomeOperador::FormActivate() {
     ui->Edit1->setFocus();
 }
 
-void TFormNomeOperador::BitBtn1Click() {
+void TFormNomeOperador::OkClick() {
     const QString padded = PadOperatorName(ui->Edit1->text());
-    const auto bytes = EncodeForInstrument(padded);
+    const auto bytes = EncodeForInstrument(padded, *seams_.messageBox);
     if (!bytes)
         return; // stays open with what was typed
     ui->Edit1->setText(padded);
@@ -35,7 +36,7 @@ void TFormNomeOperador::BitBtn1Click() {
     accept();
 }
 
-void TFormNomeOperador::BitBtn2Click() {
+void TFormNomeOperador::CancelClick() {
     reject();
 }
 

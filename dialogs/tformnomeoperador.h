@@ -2,6 +2,7 @@
 // The operator-name window: the name, padded to 16 characters, written into the instrument.
 
 #include "dialogs/sessionform.h"
+#include "platform/seams.h"
 
 namespace Ui {
 class TFormNomeOperador;
@@ -9,22 +10,23 @@ class TFormNomeOperador;
 
 namespace zora {
 
-class TFormNomeOperador : public SessionForm<TFormNomeOperador, Ui::TFormNomeOperador> {
+class TFormNomeOperador : public SessionForm<Ui::TFormNomeOperador> {
     Q_OBJECT
 
 public:
-    explicit TFormNomeOperador(SessionController& session, QWidget* parent = nullptr);
+    TFormNomeOperador(ISessionCommands& session, const Seams& seams, QWidget* parent = nullptr);
 
     QString EntryText() const;
     // After the instrument confirmed the write: empty the entry and close.
     void NameWritten();
 
-public slots:
-    void BitBtn1Click(); // OK
-    void BitBtn2Click(); // Cancelar
+    void OkClick();
+    void CancelClick();
 
 private:
     void FormActivate() override;
+
+    const Seams seams_;
 };
 
 } // namespace zora

@@ -13,7 +13,7 @@ class TFormnumero;
 
 namespace zora {
 
-class TFormnumero : public Form<TFormnumero, Ui::TFormnumero> {
+class TFormnumero : public Form<Ui::TFormnumero> {
     Q_OBJECT
 public:
     static constexpr int kTimerPeriodMs = 400;

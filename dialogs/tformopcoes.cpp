@@ -1,13 +1,7 @@
 #include "tformopcoes.h"
 
-#include "forms.h"
-#include "platform/seams.h"
-#include "session/sessioncontroller.h"
-#include "session/texts.h"
-#include "tformnomeoperador.h"
-#include "tformrelogio.h"
+#include "dialogtexts.h"
 #include "tformsenha.h"
-#include "tformsenhanova.h"
 #include "ui_tformopcoes.h"
 
 #include <QRadioButton>
@@ -17,7 +11,10 @@ namespace {
 constexpr unsigned kBeep = 291;
 }
 
-TFormOpcoes::TFormOpcoes(SessionController& session, QWidget* parent) : SessionForm(session, parent) {}
+TFormOpcoes::TFormOpcoes(ISessionCommands& session, const Seams& seams, const Opens& opens, QWidget* parent)
+    : SessionForm(session, parent), seams_(seams), opens_(opens) {
+    connect(ui->AdvanceButton, &QPushButton::clicked, this, &TFormOpcoes::AdvanceClick);
+}
 
 int TFormOpcoes::ItemIndex() const {
     for (int i = 0; i < 7; ++i) {
@@ -41,13 +38,13 @@ void TFormOpcoes::FormActivate() {
 
 void TFormOpcoes::reject() {}
 
-void TFormOpcoes::BitBtn2Click() {
+void TFormOpcoes::AdvanceClick() {
     const int item = ItemIndex();
     if (item < DownloadMemory || item > EndCommunication)
         return;
     // the time-out closed the port: a command would go nowhere and its answer never come
     if (item != EndCommunication && session_.CommunicationOver()) {
-        ShowMessage(texts::CommunicationOver);
+        seams_.ShowMessage(texts::CommunicationOver);
         return;
     }
     if (item != EndCommunication && !PasswordGate(item))
@@ -58,14 +55,14 @@ void TFormOpcoes::BitBtn2Click() {
 // The password is asked in front of the first operation of a communication that needs it.
 bool TFormOpcoes::PasswordGate(int item) {
     if (!session_.PasswordAccepted())
-        forms().FormSenha->exec();
+        opens_.password->exec();
     if (session_.PasswordAccepted())
         return true;
     const bool quietWhenNothingTyped =
         item == DownloadMemory || item == EraseMemory || item == ToggleValueDisplay;
-    if (!quietWhenNothingTyped || !forms().FormSenha->EntryText().isEmpty()) {
+    if (!quietWhenNothingTyped || !opens_.password->EntryText().isEmpty()) {
         session_.PasswordRefused();
-        ShowMessage(texts::WrongPassword);
+        seams_.ShowMessage(texts::WrongPassword);
     }
     return false;
 }
@@ -73,31 +70,31 @@ bool TFormOpcoes::PasswordGate(int item) {
 void TFormOpcoes::RunItem(int item) {
     // the menu's idle time first; an item that sends a command then arms that command's own wait
     if (item != DownloadMemory)
-        session_.ExtendWait(SessionController::kMenuIdleTicks);
+        session_.ExtendWait(ISessionCommands::kMenuIdleTicks);
     switch (item) {
     case DownloadMemory:
         session_.PrepareDownload();
         break;
     case EraseMemory:
-        if (ConfirmWarning(texts::ConfirmErase))
+        if (seams_.ConfirmWarning(texts::ConfirmErase))
             session_.SendEraseMemory();
         break;
     case SetClock:
         session_.SendReadClock();
-        forms().FormRelogio->exec();
+        opens_.clock->exec();
         break;
     case ChangeUserPassword:
-        forms().FormSenhaNova->exec();
+        opens_.newPassword->exec();
         break;
     case ToggleValueDisplay:
         session_.SendToggleDisplay();
         break;
     case WriteOperatorName:
-        forms().FormNomeOperador->exec();
+        opens_.operatorName->exec();
         break;
     case EndCommunication:
-        MessageBeep(kBeep);
-        if (!ConfirmWarning(texts::ConfirmEnd))
+        seams_.MessageBeep(kBeep);
+        if (!seams_.ConfirmWarning(texts::ConfirmEnd))
             return;
         session_.EndCommunication();
         ui->RadioGroup1->setFocus();

@@ -3,6 +3,7 @@
 // communication with its last item; every operation returns to it.
 
 #include "dialogs/sessionform.h"
+#include "platform/seams.h"
 
 namespace Ui {
 class TFormOpcoes;
@@ -10,7 +11,9 @@ class TFormOpcoes;
 
 namespace zora {
 
-class TFormOpcoes : public SessionForm<TFormOpcoes, Ui::TFormOpcoes> {
+class TFormSenha;
+
+class TFormOpcoes : public SessionForm<Ui::TFormOpcoes> {
     Q_OBJECT
 
 public:
@@ -24,13 +27,22 @@ public:
         EndCommunication = 6,
     };
 
-    explicit TFormOpcoes(SessionController& session, QWidget* parent = nullptr);
+    // The windows the items open. They are made after the menu, so the menu is given where
+    // the program keeps them; they are there before the menu is first shown.
+    struct Opens {
+        TFormSenha* password = nullptr;
+        QDialog* clock = nullptr;
+        QDialog* newPassword = nullptr;
+        QDialog* operatorName = nullptr;
+    };
+
+    // Messages, confirmations and the beep go through the seams.
+    TFormOpcoes(ISessionCommands& session, const Seams& seams, const Opens& opens, QWidget* parent = nullptr);
 
     int ItemIndex() const;
     void SetItemIndex(int index);
 
-public slots:
-    void BitBtn2Click(); // "Avançar"
+    void AdvanceClick(); // "Avançar"
 
 protected:
     void reject() override; // no way out but the last item
@@ -40,6 +52,9 @@ private:
 
     bool PasswordGate(int item);
     void RunItem(int item);
+
+    const Seams seams_;
+    const Opens& opens_;
 };
 
 } // namespace zora

@@ -1,11 +1,13 @@
 #include "tformrelogio.h"
 
-#include "session/sessioncontroller.h"
 #include "ui_tformrelogio.h"
 
 namespace zora {
 
-TFormRelogio::TFormRelogio(SessionController& session, QWidget* parent) : SessionForm(session, parent) {}
+TFormRelogio::TFormRelogio(ISessionCommands& session, QWidget* parent) : SessionForm(session, parent) {
+    connect(ui->SetClockButton, &QPushButton::clicked, this, &TFormRelogio::SetClockClick);
+    connect(ui->BackButton, &QPushButton::clicked, this, &TFormRelogio::BackClick);
+}
 
 void TFormRelogio::ShowClock(const QString& device, const QString& pc) {
     ui->Label_datahora->setText(device);
@@ -23,11 +25,11 @@ void TFormRelogio::FormActivate() {
     ShowClock(QString(), QString());
 }
 
-void TFormRelogio::BitBtn1Click() {
+void TFormRelogio::SetClockClick() {
     session_.SendSetClock();
 }
 
-void TFormRelogio::BitBtn2Click() {
+void TFormRelogio::BackClick() {
     QDialog::reject();
 }
 

@@ -10,19 +10,18 @@ class TFormRelogio;
 
 namespace zora {
 
-class TFormRelogio : public SessionForm<TFormRelogio, Ui::TFormRelogio> {
+class TFormRelogio : public SessionForm<Ui::TFormRelogio> {
     Q_OBJECT
 
 public:
-    explicit TFormRelogio(SessionController& session, QWidget* parent = nullptr);
+    explicit TFormRelogio(ISessionCommands& session, QWidget* parent = nullptr);
 
     void ShowClock(const QString& device, const QString& pc);
     QString DeviceClockText() const;
     QString PcClockText() const;
 
-public slots:
-    void BitBtn1Click(); // "Acertar Relógio"
-    void BitBtn2Click(); // "Voltar"
+    void SetClockClick(); // "Acertar Relógio"
+    void BackClick();     // "Voltar"
 
 protected:
     void reject() override; // Esc does nothing here

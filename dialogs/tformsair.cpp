@@ -7,14 +7,14 @@ namespace zora {
 
 TFormsair::TFormsair(QWidget* parent) : Form(parent) {
     setWindowFlags(kNoBorderIcons);
-    connect(ui->BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
-    connect(ui->BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui->OkButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui->NoButton, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TFormsair::FormActivate() {
     CentreOnScreen(this);
     // "&Não" is the safe answer: Enter at once must not end the program
-    ui->BitBtn2->setFocus();
+    ui->NoButton->setFocus();
 }
 
 } // namespace zora

@@ -10,7 +10,7 @@ class TFormsair;
 
 namespace zora {
 
-class TFormsair : public Form<TFormsair, Ui::TFormsair> {
+class TFormsair : public Form<Ui::TFormsair> {
     Q_OBJECT
 public:
     explicit TFormsair(QWidget* parent = nullptr);

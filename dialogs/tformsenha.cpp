@@ -1,14 +1,16 @@
 #include "tformsenha.h"
 
-#include "platform/seams.h"
-#include "session/sessioncontroller.h"
-#include "session/texts.h"
+#include "dialogtexts.h"
 #include "ui_tformsenha.h"
 #include "wiretext.h"
 
 namespace zora {
 
-TFormSenha::TFormSenha(SessionController& session, QWidget* parent) : SessionForm(session, parent) {}
+TFormSenha::TFormSenha(ISessionCommands& session, const Seams& seams, QWidget* parent)
+    : SessionForm(session, parent), seams_(seams) {
+    connect(ui->OkButton, &QPushButton::clicked, this, &TFormSenha::OkClick);
+    connect(ui->CancelButton, &QPushButton::clicked, this, &TFormSenha::CancelClick);
+}
 
 QString TFormSenha::EntryText() const {
     return ui->Edit1->text();
@@ -20,17 +22,17 @@ void TFormSenha::FormActivate() {
     ui->Edit1->setFocus();
 }
 
-void TFormSenha::BitBtn1Click() {
+void TFormSenha::OkClick() {
     const QString typed = ui->Edit1->text();
     if (typed.isEmpty()) {
-        ShowMessage(texts::EnterPassword);
+        seams_.ShowMessage(texts::EnterPassword);
         return;
     }
-    if (const auto bytes = EncodeForInstrument(typed))
+    if (const auto bytes = EncodeForInstrument(typed, *seams_.messageBox))
         session_.SendPassword(*bytes);
 }
 
-void TFormSenha::BitBtn2Click() {
+void TFormSenha::CancelClick() {
     reject();
 }
 

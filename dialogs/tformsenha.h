@@ -3,6 +3,7 @@
 // silence refuses it. The OK button never closes the window: the answer or the time-out does.
 
 #include "dialogs/sessionform.h"
+#include "platform/seams.h"
 
 namespace Ui {
 class TFormSenha;
@@ -10,21 +11,22 @@ class TFormSenha;
 
 namespace zora {
 
-class TFormSenha : public SessionForm<TFormSenha, Ui::TFormSenha> {
+class TFormSenha : public SessionForm<Ui::TFormSenha> {
     Q_OBJECT
 
 public:
-    explicit TFormSenha(SessionController& session, QWidget* parent = nullptr);
+    TFormSenha(ISessionCommands& session, const Seams& seams, QWidget* parent = nullptr);
 
     // What was typed; kept after Cancelar until the next opening.
     QString EntryText() const;
 
-public slots:
-    void BitBtn1Click(); // OK: send the password
-    void BitBtn2Click(); // Cancelar
+    void OkClick(); // sends the password
+    void CancelClick();
 
 private:
     void FormActivate() override;
+
+    const Seams seams_;
 };
 
 } // namespace zora

@@ -1,15 +1,17 @@
 #include "tformsenhanova.h"
 
+#include "dialogtexts.h"
 #include "maskedtext.h"
-#include "platform/seams.h"
-#include "session/sessioncontroller.h"
-#include "session/texts.h"
 #include "ui_tformsenhanova.h"
 #include "wiretext.h"
 
 namespace zora {
 
-TFormSenhaNova::TFormSenhaNova(SessionController& session, QWidget* parent) : SessionForm(session, parent) {}
+TFormSenhaNova::TFormSenhaNova(ISessionCommands& session, const Seams& seams, QWidget* parent)
+    : SessionForm(session, parent), seams_(seams) {
+    connect(ui->OkButton, &QPushButton::clicked, this, &TFormSenhaNova::OkClick);
+    connect(ui->CancelButton, &QPushButton::clicked, this, &TFormSenhaNova::CancelClick);
+}
 
 void TFormSenhaNova::FormActivate() {
     move(2, 42);
@@ -18,22 +20,22 @@ void TFormSenhaNova::FormActivate() {
     ui->MaskEditSenhaNova->setFocus();
 }
 
-void TFormSenhaNova::BitBtn1Click() {
+void TFormSenhaNova::OkClick() {
     const QString blank(4, QLatin1Char(' '));
     const QString typed = MaskedText(ui->MaskEditSenhaNova);
     const QString confirmed = MaskedText(ui->MaskEditCSenhaNova);
     if (typed == blank || confirmed == blank || typed != confirmed) {
-        ShowMessage(texts::EnterValidPassword);
+        seams_.ShowMessage(texts::EnterValidPassword);
         return;
     }
-    const auto bytes = EncodeForInstrument(typed);
+    const auto bytes = EncodeForInstrument(typed, *seams_.messageBox);
     if (!bytes)
         return;
     session_.SendNewPassword(*bytes);
     accept();
 }
 
-void TFormSenhaNova::BitBtn2Click() {
+void TFormSenhaNova::CancelClick() {
     reject();
 }
 

@@ -2,6 +2,7 @@
 // The new user password window: the password typed twice, written into the instrument.
 
 #include "dialogs/sessionform.h"
+#include "platform/seams.h"
 
 namespace Ui {
 class TFormSenhaNova;
@@ -9,18 +10,19 @@ class TFormSenhaNova;
 
 namespace zora {
 
-class TFormSenhaNova : public SessionForm<TFormSenhaNova, Ui::TFormSenhaNova> {
+class TFormSenhaNova : public SessionForm<Ui::TFormSenhaNova> {
     Q_OBJECT
 
 public:
-    explicit TFormSenhaNova(SessionController& session, QWidget* parent = nullptr);
+    TFormSenhaNova(ISessionCommands& session, const Seams& seams, QWidget* parent = nullptr);
 
-public slots:
-    void BitBtn1Click(); // OK
-    void BitBtn2Click(); // Cancelar
+    void OkClick();
+    void CancelClick();
 
 private:
     void FormActivate() override;
+
+    const Seams seams_;
 };
 
 } // namespace zora

@@ -5,10 +5,10 @@
 
 namespace zora {
 
-std::optional<QByteArray> EncodeForInstrument(const QString& text) {
+std::optional<QByteArray> EncodeForInstrument(const QString& text, IMessageBox& messageBox) {
     const cp1252::Encoded e = cp1252::encode(text);
     if (!e.ok()) {
-        ShowMessage(cp1252::unencodableMessage(text, e.badIndex));
+        messageBox.ShowMessage(cp1252::unencodableMessage(text, e.badIndex));
         return std::nullopt;
     }
     return e.bytes;

@@ -8,8 +8,10 @@
 
 namespace zora {
 
+class IMessageBox;
+
 // Windows-1252 bytes of the text; a character without a byte is refused with a message
 // naming it (never sent as "?").
-std::optional<QByteArray> EncodeForInstrument(const QString& text);
+std::optional<QByteArray> EncodeForInstrument(const QString& text, IMessageBox& messageBox);
 
 } // namespace zora

@@ -36,8 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     test::FakeSerialLink port;
     test::FakeSessionView view;
     test::RecordingSeams prompts; // no file names: every save dialog is cancelled
-    ScopedSeams scoped{prompts.seams()};
-    SessionController c(port, view);
+    SessionController c(port, view, prompts.seams());
     KeptDownloads kept;
     c.SetRecorder(&kept);
 

@@ -43,16 +43,7 @@ Seams& seams() {
 }
 
 void ShowMessage(const QString& text) {
-    seams().messageBox->ShowMessage(text);
-}
-bool ConfirmWarning(const QString& text) {
-    return seams().confirm->ConfirmWarning(text);
-}
-void MessageBeep(unsigned type) {
-    seams().beep->MessageBeep(type);
-}
-void Sleep(int ms) {
-    seams().pause->Sleep(ms);
+    seams().ShowMessage(text);
 }
 
 } // namespace zora

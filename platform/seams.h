@@ -1,8 +1,8 @@
 #pragma once
 // Seams over the operating system and the toolkit. Each is one small interface so that
 // tests replace it (record texts, answer confirmations, skip pauses) instead of clicking.
-// The program installs the real ones at start-up; everything else asks seams() for them.
-// Main thread only.
+// The program makes the real ones once (platform/gui/gui_seams.h) and hands a Seams to each
+// part that needs one when it makes it; tests hand their own. Main thread only.
 
 #include <QDateTime>
 #include <QList>
@@ -84,6 +84,7 @@ public:
     virtual QString SaveFileName(const FileDialogRequest& request) = 0;
 };
 
+// The seams a part is given; the part does not own them.
 struct Seams {
     IMessageBox* messageBox = nullptr;
     IConfirm* confirm = nullptr;
@@ -93,19 +94,21 @@ struct Seams {
     IClock* clock = nullptr;
     IPortList* portList = nullptr;
     IFileDialogs* fileDialogs = nullptr;
+
+    void ShowMessage(const QString& text) const { messageBox->ShowMessage(text); }
+    bool ConfirmWarning(const QString& text) const { return confirm->ConfirmWarning(text); }
+    void MessageBeep(unsigned type) const { beep->MessageBeep(type); }
+    void Sleep(int ms) const { pause->Sleep(ms); }
+    QDateTime Now() const { return clock->Now(); }
 };
 
-// Process-wide seams. Core defaults (clock, pause, viewer, port list) are installed from the
-// start; the toolkit ones by installGuiSeams() in the GUI library.
+// ---- Process-wide seams, read only by the archive (DownloadArchive and the history window)
+// until they are handed theirs like every other part. The application points them at its own
+// for its lifetime. Until then prompts are refused quietly (tools, tests).
 Seams& seams();
-
-// Shorthands used throughout the program.
 void ShowMessage(const QString& text);
-bool ConfirmWarning(const QString& text);
-void MessageBeep(unsigned type);
-void Sleep(int ms);
 
-// Swaps the process-wide seams for the lifetime of a scope (tests).
+// Swaps the process-wide seams for the lifetime of a scope.
 class ScopedSeams {
 public:
     explicit ScopedSeams(const Seams& replacement) : saved_(seams()) { seams() = replacement; }

@@ -35,10 +35,6 @@ QString PcClockText(const QDateTime& now) {
            QLocale::system().toString(now.date(), QLocale::ShortFormat);
 }
 
-QString PadOperatorName(const QString& name) {
-    return name.left(16).leftJustified(16, QLatin1Char(' '));
-}
-
 std::optional<int> ParseRecordTotal(const QByteArray& reply) {
     if (reply.size() < 5)
         return std::nullopt;

@@ -30,9 +30,6 @@ QByteArray BuildClockText(const QDateTime& now);
 // PC clock as shown beside the instrument's: "hh:mm", three blanks, the short date.
 QString PcClockText(const QDateTime& now);
 
-// Left-aligned, cut or padded with blanks to exactly 16 characters.
-QString PadOperatorName(const QString& name);
-
 // The record total from the first five characters of the answer to "D"; nothing when they
 // are not five decimal digits.
 std::optional<int> ParseRecordTotal(const QByteArray& reply);

@@ -1,7 +1,6 @@
 #include "sessioncontroller.h"
 
 #include "platform/cp1252.h"
-#include "platform/seams.h"
 #include "serial/openfailuretext.h"
 #include "sessionview.h"
 #include "texts.h"
@@ -14,8 +13,8 @@ constexpr int kSecondWritePause = 200;
 
 } // namespace
 
-SessionController::SessionController(ISerialLink& port, ISessionView& view, QObject* parent)
-    : QObject(parent), port_(port), view_(view) {
+SessionController::SessionController(ISerialLink& port, ISessionView& view, const Seams& seams, QObject* parent)
+    : QObject(parent), port_(port), view_(view), seams_(seams) {
     timerRx_.setObjectName(QStringLiteral("TimerRX"));
     timerRx_.setInterval(100);
     timerTout_.setObjectName(QStringLiteral("Timertout"));
@@ -112,13 +111,13 @@ void SessionController::OnSetClockAnswer(const QByteArray& text) {
     // TimerRX stays on and the answer to "H" is handled while this message stands. A timer is
     // not fired again while its own handler runs, so the message is shown once this poll has
     // returned.
-    QTimer::singleShot(0, this, [] { ShowMessage(texts::ClockSet); });
+    QTimer::singleShot(0, this, [this] { seams_.ShowMessage(texts::ClockSet); });
 }
 
 void SessionController::OnReadClockAnswer(const QByteArray& text) {
     v_.reply += text;
     v_.tickLimit = 60;
-    view_.ShowDeviceClock(cp1252::decode(v_.reply), PcClockText(seams().clock->Now()));
+    view_.ShowDeviceClock(cp1252::decode(v_.reply), PcClockText(seams_.Now()));
     timerRx_.stop();
 }
 
@@ -126,7 +125,7 @@ void SessionController::OnNewPasswordAnswer(const QByteArray& text) {
     v_.reply += text;
     timerRx_.stop();
     v_.tickLimit = 40;
-    ShowMessage(texts::PasswordChanged);
+    seams_.ShowMessage(texts::PasswordChanged);
 }
 
 void SessionController::OnRecordTotal(const QByteArray& text) {
@@ -153,14 +152,14 @@ void SessionController::OnRecordTotal(const QByteArray& text) {
     // not a count: nothing would tell the records from the rest; stop this download
     v_.tickLimit = 60;
     view_.CloseProgressWindow();
-    ShowMessage(texts::BadRecordTotal);
+    seams_.ShowMessage(texts::BadRecordTotal);
 }
 
 void SessionController::OnOperatorNameAnswer(const QByteArray& text) {
     v_.reply += text;
     timerRx_.stop();
     v_.tickLimit = 100;
-    ShowMessage(texts::OperatorNameWritten);
+    seams_.ShowMessage(texts::OperatorNameWritten);
     view_.OperatorNameWritten();
     v_.operatorNameBuffer.clear();
 }
@@ -169,7 +168,7 @@ void SessionController::OnToggleDisplayAnswer(const QByteArray& text) {
     v_.reply = text;
     timerRx_.stop();
     v_.tickLimit = 60;
-    ShowMessage(texts::ValueDisplayToggled);
+    seams_.ShowMessage(texts::ValueDisplayToggled);
 }
 
 void SessionController::TimertoutTimer() {
@@ -196,7 +195,7 @@ void SessionController::TimertoutTimer() {
     }
     EndSession();
     communicationOver_ = true;
-    ShowMessage(message);
+    seams_.ShowMessage(message);
 }
 
 void SessionController::StopTimers() {
@@ -253,7 +252,7 @@ bool SessionController::StartCommunication(const QString& portName) {
     if (!port_.Active()) {
         // a missing or busy port would otherwise sit out the whole identification time-out
         StopStartChain();
-        ShowMessage(InvalidPortMessage());
+        seams_.ShowMessage(InvalidPortMessage());
         return false;
     }
     RequestIdentification();
@@ -322,10 +321,10 @@ void SessionController::SendWithValue(const QByteArray& command, const QByteArra
     Arm(state, limit);
     DiscardQueued();
     port_.SendText(command);
-    Sleep(kSecondWritePause);
+    seams_.Sleep(kSecondWritePause);
     port_.SendText(value);
     EnableTimers();
-    Sleep(kSecondWritePause);
+    seams_.Sleep(kSecondWritePause);
 }
 
 void SessionController::SendPassword(const QByteArray& password) {
@@ -342,7 +341,7 @@ void SessionController::SendToggleDisplay() {
 }
 
 void SessionController::SendSetClock() {
-    SendWithValue(QByteArrayLiteral("T0"), BuildClockText(seams().clock->Now()), SessionState::SetClock, 40);
+    SendWithValue(QByteArrayLiteral("T0"), BuildClockText(seams_.Now()), SessionState::SetClock, 40);
 }
 
 void SessionController::SendNewPassword(const QByteArray& password) {
@@ -361,7 +360,7 @@ void SessionController::SendEndCommunication() {
 bool SessionController::PrepareDownload() {
     OpenWithLineSettings();
     if (!port_.Active()) {
-        ShowMessage(InvalidPortMessage());
+        seams_.ShowMessage(InvalidPortMessage());
         port_.SetActive(false);
         StopStartChain();
         return false;
@@ -431,7 +430,7 @@ void SessionController::HandleRecordTransfer() {
     // the time-out measures silence, not the length of the transfer
     v_.tickCounter = 0;
     const QByteArray piece = port_.TakeClusterText();
-    Sleep(kRecordTransferPause);
+    seams_.Sleep(kRecordTransferPause);
     port_.SetReadRequest(true);
     const RecordFramer::Result got = TakeStreamPiece(piece);
     view_.SetProgress(60);
@@ -520,13 +519,13 @@ void SessionController::TellCountsAfterDownload() {
     const QStringList lines =
         CountWarnings(v_.recordTotal, v_.recordsReceived, damagedPieces_, archivedDownload_ != 0);
     if (!lines.isEmpty())
-        ShowMessage(lines.join(QStringLiteral("\n\n")));
+        seams_.ShowMessage(lines.join(QStringLiteral("\n\n")));
 }
 
 void SessionController::BeginDownloadLog() {
     archivedDownload_ = 0;
     log_.emplace();
-    const QDateTime now = seams().clock->Now();
+    const QDateTime now = seams_.Now();
     log_->startedUtc = now.toUTC();
     log_->utcOffsetSeconds = now.offsetFromUtc();
     log_->dateTyped = view_.TodayDateText();
@@ -545,7 +544,7 @@ void SessionController::EndDownloadLog(DownloadOutcome outcome) {
     DownloadLog log = std::move(*log_);
     log_.reset();
     log.outcome = outcome;
-    log.endedUtc = seams().clock->Now().toUTC();
+    log.endedUtc = seams_.Now().toUTC();
     if (recorder_)
         archivedDownload_ = recorder_->DownloadEnded(log);
 }
@@ -555,7 +554,7 @@ QString SessionController::AskReportFile() {
     const FileDialogRequest request{QStringLiteral("Salvar arquivo"), QStringLiteral("c:\\"),
                                     QStringLiteral(".txt|*.txt"), QStringLiteral(".TXT"), QString()};
     for (;;) {
-        const QString fileName = seams().fileDialogs->SaveFileName(request);
+        const QString fileName = seams_.fileDialogs->SaveFileName(request);
         if (fileName.isEmpty())
             return {}; // cancelled: nothing written, nothing said
         ReportHeader header;
@@ -564,16 +563,16 @@ QString SessionController::AskReportFile() {
         header.software = ident_.software;
         header.hardware = ident_.hardware;
         header.dateText = cp1252::fromLiteral(view_.TodayDateText());
-        header.timeText = seams().clock->Now().time().toString(QStringLiteral("hh:mm:ss")).toLatin1();
+        header.timeText = seams_.Now().time().toString(QStringLiteral("hh:mm:ss")).toLatin1();
         const QByteArray report = BuildTestReport(header, table_, v_.recordTotal);
         const SaveResult saved = SaveReportFile(fileName, report);
         if (saved.ok) {
             if (recorder_ && archivedDownload_ != 0)
-                recorder_->ReportWritten(archivedDownload_, {fileName, seams().clock->Now().toUTC(), report});
+                recorder_->ReportWritten(archivedDownload_, {fileName, seams_.Now().toUTC(), report});
             return fileName;
         }
         // the records are still here: say why and let the operator choose another place
-        ShowMessage(texts::ReportNotSaved.arg(saved.error));
+        seams_.ShowMessage(texts::ReportNotSaved.arg(saved.error));
     }
 }
 
@@ -588,7 +587,7 @@ void SessionController::WriteTestReport() {
     v_.tickCounter = 0;
     v_.reply.clear();
     v_.tickLimit = 40;
-    Sleep(200);
+    seams_.Sleep(200);
     view_.CloseMessageWindow();
     view_.RepaintMainWindow();
     view_.TimedMessage(texts::FileSavedAs + fileName, 1000);

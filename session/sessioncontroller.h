@@ -5,8 +5,8 @@
 // hands it to the handler of the awaited answer; the time-out tick (Timertout, 1 s) ends the
 // communication when the counter reaches the limit.
 //
-// Ownership: the controller alone changes the session values. Windows read them through
-// values() and ask for changes by the named operations below.
+// Ownership: the controller alone changes the session values. Windows ask for changes by the
+// named operations of ISessionCommands (commands/sessioncommands.h), which it implements.
 //
 // Threading: everything here runs on the main thread, the timers included. The serial
 // port's worker only queues clusters; each queue call takes the port's lock by itself.
@@ -14,6 +14,8 @@
 // TimerRX before its messages (except after the clock is set, whose follow-up answer is
 // handled by the nested poll).
 
+#include "commands/sessioncommands.h"
+#include "platform/seams.h"
 #include "protocol.h"
 #include "records/downloadlog.h"
 #include "records/recordframer.h"
@@ -31,14 +33,12 @@ namespace zora {
 
 class ISessionView;
 
-class SessionController : public QObject {
+class SessionController : public QObject, public ISessionCommands {
     Q_OBJECT
 
 public:
-    // What the options menu leaves an idle communication before the time-out ends it.
-    static constexpr int kMenuIdleTicks = 60;
-
-    SessionController(ISerialLink& port, ISessionView& view, QObject* parent = nullptr);
+    // The seams are copied: the objects they point at outlive the controller.
+    SessionController(ISerialLink& port, ISessionView& view, const Seams& seams, QObject* parent = nullptr);
 
     // Read-only view of the session; only the operations below change it.
     const SessionValues& values() const { return v_; }
@@ -48,50 +48,38 @@ public:
     // Timer handlers.
     void TimerRXTimer();
     void TimertoutTimer();
-    // Both timers stopped, the wait left as it is (the main window's first showing).
-    void StopTimers();
-
-    // Closes the progress window, sends "Q", stops both timers and closes the port.
-    void EndSession();
+    void StopTimers() override;
+    void EndSession() override;
 
     // ---- the start chain of windows
-    // First steps of every start of a communication: any earlier one is ended, the chain may go on.
-    void BeginCommunication();
-    bool ChainGoesOn() const { return v_.continueFlag; }
-    // A window of the chain was cancelled or failed: the later windows are skipped.
-    void StopStartChain();
-    // Configures and opens the port and asks for the identification. False, with the
-    // operator told and the start chain stopped, when the port does not open.
-    bool StartCommunication(const QString& portName);
+    void BeginCommunication() override;
+    bool ChainGoesOn() const override { return v_.continueFlag; }
+    void StopStartChain() override;
+    bool StartCommunication(const QString& portName) override;
     void RequestIdentification();
-    // The instrument has answered the identification (the wait rests on the password).
-    bool IdentificationArrived() const { return v_.state == SessionState::Password; }
-    // Cuts the reply buffer into the identification fields, shows and keeps them.
-    void ShowIdentification();
+    // the wait rests on the password once the identification is in
+    bool IdentificationArrived() const override { return v_.state == SessionState::Password; }
+    void ShowIdentification() override;
     const Identification& identification() const { return ident_; }
 
     // ---- the options menu
-    bool PasswordAccepted() const { return v_.passwordAccepted; }
-    // The password gate refused an operation: the communication gets the menu's idle time.
-    void PasswordRefused();
-    // The next time-out comes `ticks` seconds after the last answer or command.
-    void ExtendWait(int ticks);
-    // The operator ended the communication: "Q", the chain stopped, the session ended.
-    void EndCommunication();
-    // The time-out ended the communication: the port is closed and nothing more is sent
-    // until a new communication starts.
-    bool CommunicationOver() const { return communicationOver_; }
+    bool PasswordAccepted() const override { return v_.passwordAccepted; }
+    void PasswordRefused() override;
+    void ExtendWait(int ticks) override;
+    void EndCommunication() override;
+    // The time-out closed the port: nothing more is sent until a new communication starts.
+    bool CommunicationOver() const override { return communicationOver_; }
 
     // Senders. Each discards what is still queued from earlier answers, then arms its wait.
-    void SendPassword(const QByteArray& password);
-    void SendEraseMemory();
-    void SendReadClock();
-    void SendSetClock();
-    void SendNewPassword(const QByteArray& password);
-    void SendOperatorName(const QByteArray& paddedName);
-    void SendToggleDisplay();
+    void SendPassword(const QByteArray& password) override;
+    void SendEraseMemory() override;
+    void SendReadClock() override;
+    void SendSetClock() override;
+    void SendNewPassword(const QByteArray& password) override;
+    void SendOperatorName(const QByteArray& paddedName) override;
+    void SendToggleDisplay() override;
     void SendEndCommunication(); // a bare "Q": nothing is awaited
-    bool PrepareDownload();
+    bool PrepareDownload() override;
     void RequestDownload();
 
     // Record-count window: activation takes the record total, the 400 ms tick arms the
@@ -141,6 +129,7 @@ private:
 
     ISerialLink& port_;
     ISessionView& view_;
+    const Seams seams_;
     SessionValues v_;
     QTimer timerRx_;
     QTimer timerTout_;

@@ -17,12 +17,6 @@ inline const QString OperatorNameWritten = QStringLiteral("Nome do operador grav
 inline const QString ValueDisplayToggled =
     QStringLiteral(" Retorno do teste automático alterado com sucesso ! ");
 inline const QString InvalidPort = QStringLiteral("Configuração Invalida, selecione outra porta");
-inline const QString WaitReceiving = QStringLiteral("Aguarde !  Recebendo dados...");
-inline const QString WrongPassword = QStringLiteral("Senha Incorreta !");
-inline const QString EnterPassword = QStringLiteral("Por favor, entre com a senha. ");
-inline const QString EnterValidPassword = QStringLiteral("Por favor, entre com a senha válida. ");
-inline const QString ConfirmErase = QStringLiteral(" A memória do bafômetro será apagada !  ");
-inline const QString ConfirmEnd = QStringLiteral(" A comunicação será encerrada !  ");
 inline const QString DataTransferred = QStringLiteral("Dados transferidos com sucesso !");
 inline const QString FileSavedAs = QStringLiteral("O arquivo de leitura foi salvo com o nome de : ");
 inline const QString ReportNotSaved = QStringLiteral(" O arquivo de leitura NÃO foi salvo: %1 ");
@@ -30,8 +24,5 @@ inline const QString ReportNotSaved = QStringLiteral(" O arquivo de leitura NÃO
 // Appended to the time-out message when the records that arrived before it were kept.
 inline const QString TimeoutRecordsKept =
     QStringLiteral("%1 testes recebidos foram guardados no histórico de descargas.");
-inline const QString CommunicationOver =
-    QStringLiteral(" A comunicação com o etilômetro foi encerrada. Escolha \"Finalizar comunicação\" e "
-                   "inicie uma nova comunicação (F9). ");
 
 } // namespace zora::texts

@@ -1,7 +1,5 @@
 #include "platform/gui/gui_seams.h"
 
-#include "platform/seams.h"
-
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -84,16 +82,27 @@ private:
 
 } // namespace
 
+struct GuiSeams::Toolkit {
+    ToolkitMessageBox box;
+    ToolkitConfirm confirm;
+    ToolkitBeep beep;
+    ToolkitFileDialogs dialogs;
+};
+
+GuiSeams::GuiSeams()
+    : toolkit_(std::make_unique<Toolkit>()),
+      seams_{&toolkit_->box, &toolkit_->confirm, &toolkit_->beep, &pause_,
+             &viewer_,       &clock_,            &ports_,         &toolkit_->dialogs} {}
+
+GuiSeams::~GuiSeams() = default;
+
 void installGuiSeams() {
-    static ToolkitMessageBox box;
-    static ToolkitConfirm confirm;
-    static ToolkitBeep beep;
-    static ToolkitFileDialogs dialogs;
+    static GuiSeams gui;
     Seams& s = seams();
-    s.messageBox = &box;
-    s.confirm = &confirm;
-    s.beep = &beep;
-    s.fileDialogs = &dialogs;
+    s.messageBox = gui.seams().messageBox;
+    s.confirm = gui.seams().confirm;
+    s.beep = gui.seams().beep;
+    s.fileDialogs = gui.seams().fileDialogs;
 }
 
 } // namespace zora

@@ -1,6 +1,5 @@
 #include "tformporta.h"
 
-#include "platform/seams.h"
 #include "serial/gui/porttexts.h"
 #include "ui_tformporta.h"
 
@@ -8,7 +7,10 @@
 
 namespace zora {
 
-TFormPorta::TFormPorta(QWidget* parent) : Form(parent) {
+TFormPorta::TFormPorta(const Seams& seams, QWidget* parent) : Form(parent), seams_(seams) {
+    connect(ui->AdvanceButton, &QPushButton::clicked, this, &TFormPorta::AdvanceClick);
+    connect(ui->CancelButton, &QPushButton::clicked, this, &TFormPorta::CancelClick);
+    connect(ui->UsbOkButton, &QPushButton::clicked, this, &TFormPorta::UsbOkClick);
     // the panel follows the list when the operator may choose among several adapters
     connect(ui->ComboBox1, &QComboBox::currentTextChanged, ui->Panel1, &QLabel::setText);
 }
@@ -44,7 +46,7 @@ int TFormPorta::CheckedItem() const {
     return -1;
 }
 
-void TFormPorta::BitBtn1Click() {
+void TFormPorta::AdvanceClick() {
     switch (CheckedItem()) {
     case 0:
         portChoice_ = 1;
@@ -56,16 +58,16 @@ void TFormPorta::BitBtn1Click() {
         return;
     case 2:
         setFixedSize(617, height());
-        ui->BitBtn3->setVisible(true);
+        ui->UsbOkButton->setVisible(true);
         ui->Panel1->setVisible(true);
         ListUsbPorts();
         ui->Panel1->setText(ui->ComboBox1->currentText());
         portChoice_ = 3;
-        ui->BitBtn3->setFocus();
+        ui->UsbOkButton->setFocus();
         ui->Label2->setText(QStringLiteral("Porta de comunicação :"));
         return;
     default:
-        ShowMessage(texts::SelectPort);
+        seams_.ShowMessage(texts::SelectPort);
         return;
     }
 }
@@ -73,9 +75,9 @@ void TFormPorta::BitBtn1Click() {
 void TFormPorta::ListUsbPorts() {
     ui->ComboBox1->clear();
     ui->ComboBox1->setVisible(false);
-    const QList<SerialPortEntry> ports = seams().portList->SerialPorts();
+    const QList<SerialPortEntry> ports = seams_.portList->SerialPorts();
     if (ports.isEmpty()) {
-        ShowMessage(texts::NoSerialPorts);
+        seams_.ShowMessage(texts::NoSerialPorts);
         return;
     }
     int firstUsb = -1;
@@ -93,15 +95,15 @@ void TFormPorta::ListUsbPorts() {
     ui->ComboBox1->setVisible(usbCount > 1);
 }
 
-void TFormPorta::BitBtn2Click() {
+void TFormPorta::CancelClick() {
     QDialog::reject();
 }
 
 void TFormPorta::reject() {
-    BitBtn2Click();
+    CancelClick();
 }
 
-void TFormPorta::BitBtn3Click() {
+void TFormPorta::UsbOkClick() {
     accept();
 }
 

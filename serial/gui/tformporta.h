@@ -4,6 +4,7 @@
 // when the operator cancels, and the start chain then stops.
 
 #include "platform/gui/form.h"
+#include "platform/seams.h"
 
 namespace Ui {
 class TFormPorta;
@@ -11,11 +12,12 @@ class TFormPorta;
 
 namespace zora {
 
-class TFormPorta : public Form<TFormPorta, Ui::TFormPorta> {
+class TFormPorta : public Form<Ui::TFormPorta> {
     Q_OBJECT
 
 public:
-    explicit TFormPorta(QWidget* parent = nullptr);
+    // The port list and the messages go through the seams.
+    explicit TFormPorta(const Seams& seams, QWidget* parent = nullptr);
 
     // 0 until a choice was made; 1 COM1, 2 COM2, 3 the USB port named by PanelText().
     // Kept between communications.
@@ -24,10 +26,9 @@ public:
     // The device name the choice stands for.
     QString ChosenPortName() const;
 
-public slots:
-    void BitBtn1Click(); // "Avançar"
-    void BitBtn2Click(); // "Cancelar"
-    void BitBtn3Click(); // OK after a USB pick
+    void AdvanceClick(); // "Avançar"
+    void CancelClick();
+    void UsbOkClick(); // OK after a USB pick
 
 protected:
     void reject() override;
@@ -37,6 +38,7 @@ private:
     void ListUsbPorts();
     int CheckedItem() const;
 
+    const Seams seams_;
     int portChoice_ = 0;
 };
 

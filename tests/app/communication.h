@@ -1,43 +1,38 @@
 #pragma once
-// A whole program against the simulated instrument: every window created as at start-up,
-// the seams recorded (pauses real: the instrument frames commands by them), and a scripted
+// A whole program against the simulated instrument: the application made as at start-up over
+// recorded seams (pauses real: the instrument frames commands by them), and a scripted
 // operator. Helpers for the usual steps of a communication.
 
-#include "dialogs/forms.h"
-#include "records/testreport.h"
-#include "serial/serialport.h"
 #include "app/application.h"
 #include "app/tformprinc.h"
+#include "app/windowset.h"
+#include "dialogs/tformdata.h"
+#include "records/testreport.h"
+#include "serial/serialport.h"
 #include "session/sessioncontroller.h"
 #include "support/fakes.h"
+#include "support/files.h"
 #include "support/scriptedoperator.h"
 #include "support/sessiondriver.h"
 #include "tools/simulator/simulator.h"
 
-#include <QFile>
 #include <QTest>
 
 namespace zora::test {
 
-// Runs the event loop until pred holds or ms pass; whether it held.
-template <typename Pred> bool waitUntil(Pred pred, int ms) {
-    return QTest::qWaitFor(pred, ms);
-}
-
 struct Program {
     RecordingSeams prompts;
-    ScopedSeams scoped{prompts.seams()};
+    Application app{prompts.seams()};
 
     Program() {
         prompts.realPauses = true;
-        CreateForms();
-        forms().FormPrinc->show();
+        app.MainWindow().show();
     }
-    ~Program() { DestroyForms(); }
 
-    TFormPrinc& main() { return *forms().FormPrinc; }
-    SessionController& session() { return main().Session(); }
-    TSerialPort& port() { return main().SerialPort1(); }
+    TFormPrinc& main() { return app.MainWindow(); }
+    const WindowSet& windows() const { return app.Windows(); }
+    SessionController& session() { return app.Session(); }
+    TSerialPort& port() { return app.SerialPort1(); }
 
     void listPort(const sim::Simulator& instrument) {
         prompts.ports = {{QString::fromStdString(instrument.devicePath()), true}};
@@ -46,33 +41,46 @@ struct Program {
     void hurryTimeout() { tickToLastSecond(session()); }
 };
 
-// Queues the start of a communication: USB port, today's date, start, identification.
-inline void scriptStart(ScriptedOperator& op, Program& p, const QString& date = QStringLiteral("12122026")) {
-    auto dateDone = std::make_shared<bool>(false);
+// The port window: "Conexão USB", then OK on the adapter it found.
+inline void scriptUsbPort(ScriptedOperator& op) {
     op.on(QStringLiteral("TFormPorta"), [](QWidget* w) {
         choose(w, QStringLiteral("RadioGroup1_item2"));
-        click(w, QStringLiteral("BitBtn1"));
-        click(w, QStringLiteral("BitBtn3"));
+        click(w, QStringLiteral("AdvanceButton"));
+        click(w, QStringLiteral("UsbOkButton"));
     });
-    op.on(QStringLiteral("TFormData"), [dateDone, date](QWidget* w) {
+}
+
+// Today's date, then the start window's button once the date window has closed.
+inline void scriptDateAndStart(ScriptedOperator& op, Program& p, const QString& date = QStringLiteral("12122026"),
+                               const QString& startButton = QStringLiteral("StartButton")) {
+    op.on(QStringLiteral("TFormData"), [date](QWidget* w) {
         typeInto(w, QStringLiteral("MaskEdit1"), date);
-        click(w, QStringLiteral("BitBtn1"));
-        *dateDone = true;
+        click(w, QStringLiteral("OkButton"));
     });
-    op.on(QStringLiteral("TFormCom"), [dateDone](QWidget* w) {
-        waitUntil([&] { return *dateDone; }, 5000);
-        click(w, QStringLiteral("BitBtn1"));
+    op.on(QStringLiteral("TFormCom"), [&op, &p, startButton](QWidget* w) {
+        const auto dateTaken = [&p, w] {
+            return !p.windows().FormData->isVisible() && QApplication::activeModalWidget() == w;
+        };
+        if (op.await(QStringLiteral("the date window closed"), dateTaken, 5000))
+            click(w, startButton);
     });
-    op.on(QStringLiteral("TFormDados1"), [&p](QWidget* w) {
-        waitUntil([&] { return p.session().IdentificationArrived(); }, 5000);
-        click(w, QStringLiteral("BitBtn2"));
+}
+
+// Queues the start of a communication: USB port, today's date, start, identification.
+inline void scriptStart(ScriptedOperator& op, Program& p, const QString& date = QStringLiteral("12122026")) {
+    scriptUsbPort(op);
+    scriptDateAndStart(op, p, date);
+    op.on(QStringLiteral("TFormDados1"), [&op, &p](QWidget* w) {
+        if (op.await(QStringLiteral("the identification"), [&p] { return p.session().IdentificationArrived(); },
+                     5000))
+            click(w, QStringLiteral("AdvanceButton"));
     });
 }
 
 inline void scriptPassword(ScriptedOperator& op, const QString& password = QStringLiteral("1234")) {
     op.on(QStringLiteral("TFormSenha"), [password](QWidget* w) {
         typeInto(w, QStringLiteral("Edit1"), password);
-        click(w, QStringLiteral("BitBtn1"));
+        click(w, QStringLiteral("OkButton"));
     });
 }
 
@@ -80,21 +88,21 @@ inline void scriptNewPassword(ScriptedOperator& op, const QString& password) {
     op.on(QStringLiteral("TFormSenhaNova"), [password](QWidget* w) {
         typeInto(w, QStringLiteral("MaskEditSenhaNova"), password);
         typeInto(w, QStringLiteral("MaskEditCSenhaNova"), password);
-        click(w, QStringLiteral("BitBtn1"));
+        click(w, QStringLiteral("OkButton"));
     });
 }
 
 inline void scriptOperatorName(ScriptedOperator& op, const QString& name) {
     op.on(QStringLiteral("TFormNomeOperador"), [name](QWidget* w) {
         typeInto(w, QStringLiteral("Edit1"), name);
-        click(w, QStringLiteral("BitBtn1"));
+        click(w, QStringLiteral("OkButton"));
     });
 }
 
 // Picks an item of the options menu and presses "Avançar".
 inline void pick(QWidget* menu, int item) {
     choose(menu, QStringLiteral("RadioGroup1_item%1").arg(item));
-    click(menu, QStringLiteral("BitBtn2"));
+    click(menu, QStringLiteral("AdvanceButton"));
 }
 
 inline std::vector<std::string> writes(const sim::Simulator& instrument) {
@@ -116,8 +124,8 @@ inline bool nothingReached(const sim::Simulator& instrument, TSerialPort* openLi
         line = &own;
     }
     line->SendText("?"); // a locked instrument takes any write for a password
-    waitUntil([&] { return instrument.state().wrongPasswords > 0; }, 5000);
-    return writes(instrument) == std::vector<std::string>{"?"};
+    const bool markerRead = QTest::qWaitFor([&] { return instrument.state().wrongPasswords > 0; }, 5000);
+    return markerRead && writes(instrument) == std::vector<std::string>{"?"};
 }
 
 // The report the program must write for these records of the simulator's default
@@ -129,11 +137,6 @@ inline QByteArray expectedReport(const std::vector<std::string>& records, int to
         table.StoreRecord(++n, QByteArray::fromStdString(r));
     const ReportHeader h{"SIMULAD", "000001", "V1.00", "H1.0", "12/12/2026", "09:05:07"};
     return BuildTestReport(h, table, total);
-}
-
-inline QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace zora::test

@@ -1,12 +1,13 @@
 // Whole communications from the main window against the simulated instrument on a
 // pseudo-terminal, through the real windows and the real serial port.
 
+#include "app/tformdados1.h"
 #include "communication.h"
+#include "dialogs/dialogtexts.h"
 #include "dialogs/tformdata.h"
 #include "dialogs/tformmensag.h"
 #include "dialogs/tformmensagens.h"
 #include "dialogs/tformrelogio.h"
-#include "app/tformdados1.h"
 #include "session/texts.h"
 
 #include <QLabel>
@@ -20,12 +21,13 @@ Q_DECLARE_METATYPE(sim::Command)
 
 namespace {
 
-QLabel* clockLabel() {
-    return forms().FormRelogio->findChild<QLabel*>(QStringLiteral("Label_datahora"));
+QLabel* clockLabel(Program& p) {
+    return p.windows().FormRelogio->findChild<QLabel*>(QStringLiteral("Label_datahora"));
 }
 
-bool waitMessage(Program& p, const QString& text, int ms = 8000) {
-    return waitUntil([&] { return p.prompts.messages.contains(text); }, ms);
+// Inside a step: until the operator has been told `text`.
+bool awaitMessage(ScriptedOperator& op, Program& p, const QString& text, int ms = 8000) {
+    return op.await(QStringLiteral("the message ") + text, [&] { return p.prompts.messages.contains(text); }, ms);
 }
 
 // Position of the first write equal to w at or after from, or -1.
@@ -66,30 +68,40 @@ private slots:
             if (text != texts::ClockSet)
                 return;
             // the answer to the "H" that follows arrives while this message stands
-            waitUntil([&] { return clockLabel()->text() != clockBefore; }, 5000);
-            clockUnderMessage = clockLabel()->text();
+            if (op.await(QStringLiteral("the clock read again"), [&] { return clockLabel(p)->text() != clockBefore; },
+                         5000))
+                clockUnderMessage = clockLabel(p)->text();
         };
         op.on(QStringLiteral("TFormRelogio"), [&](QWidget* w) {
-            waitUntil([&] { return !clockLabel()->text().isEmpty(); }, 5000);
-            clockBefore = clockLabel()->text();
-            click(w, QStringLiteral("BitBtn1"));
-            waitMessage(p, texts::ClockSet);
-            click(w, QStringLiteral("BitBtn2"));
+            if (!op.await(QStringLiteral("the clock read"), [&] { return !clockLabel(p)->text().isEmpty(); }, 5000))
+                return;
+            clockBefore = clockLabel(p)->text();
+            click(w, QStringLiteral("SetClockButton"));
+            if (awaitMessage(op, p, texts::ClockSet))
+                click(w, QStringLiteral("BackButton"));
         });
         scriptNewPassword(op, QStringLiteral("4321"));
         scriptOperatorName(op, QStringLiteral("Ana"));
         op.on(QStringLiteral("TFormOpcoes"), [&](QWidget* menu) {
+            const TFormMensagens& message = *p.windows().FormMensagens;
             pick(menu, 0); // download: asks the password first
-            waitUntil([&] { return forms().FormMensagens->Text().startsWith(texts::FileSavedAs); }, 20000);
+            if (!op.await(QStringLiteral("the report saved"),
+                          [&] { return message.Text().startsWith(texts::FileSavedAs); }, 20000))
+                return;
             pick(menu, 1); // erase
-            waitUntil([&] { return forms().FormMensagens->Text() == texts::MemoryErased; }, 8000);
+            if (!op.await(QStringLiteral("the memory erased"), [&] { return message.Text() == texts::MemoryErased; },
+                          8000))
+                return;
             pick(menu, 2); // clock
             pick(menu, 3); // user password
-            waitMessage(p, texts::PasswordChanged);
+            if (!awaitMessage(op, p, texts::PasswordChanged))
+                return;
             pick(menu, 4); // value display
-            waitMessage(p, texts::ValueDisplayToggled);
+            if (!awaitMessage(op, p, texts::ValueDisplayToggled))
+                return;
             pick(menu, 5); // operator name
-            waitMessage(p, texts::OperatorNameWritten);
+            if (!awaitMessage(op, p, texts::OperatorNameWritten))
+                return;
             pick(menu, 6); // end
         });
 
@@ -138,7 +150,7 @@ private slots:
             std::chrono::duration_cast<std::chrono::milliseconds>(split[t0 + 1].at - split[t0].at);
         QVERIFY2(gap.count() >= 150, qPrintable(QString::number(gap.count())));
 
-        QCOMPARE(readAll(dir.filePath(QStringLiteral("testes.txt"))),
+        QCOMPARE(fileBytes(dir.filePath(QStringLiteral("testes.txt"))),
                  expectedReport(memory, int(memory.size())));
     }
 
@@ -152,10 +164,11 @@ private slots:
         scriptStart(op, p);
         op.on(QStringLiteral("TFormSenha"), [&](QWidget* w) {
             typeInto(w, QStringLiteral("Edit1"), QStringLiteral("9999"));
-            click(w, QStringLiteral("BitBtn1"));
+            click(w, QStringLiteral("OkButton"));
             // the instrument has read it and stays silent
-            waitUntil([&] { return instrument.state().wrongPasswords == 1; }, 5000);
-            p.hurryTimeout();
+            if (op.await(QStringLiteral("the password read"), [&] { return instrument.state().wrongPasswords == 1; },
+                         5000))
+                p.hurryTimeout();
         });
         op.on(QStringLiteral("TFormOpcoes"), [&](QWidget* menu) {
             pick(menu, 4);
@@ -199,51 +212,37 @@ private slots:
         ScriptedOperator op(90000);
 
         auto letSilenceRunOut = [&] {
-            waitUntil(
-                [&] {
-                    const std::vector<std::string> ws = writes(instrument);
-                    return !ws.empty() && ws.back() == lastWrite.toStdString();
-                },
-                5000);
+            const auto unanswered = [&] {
+                const std::vector<std::string> ws = writes(instrument);
+                return !ws.empty() && ws.back() == lastWrite.toStdString();
+            };
+            if (!op.await(QStringLiteral("the unanswered write"), unanswered, 5000))
+                return false;
             p.hurryTimeout();
-            return waitMessage(p, texts::Timeout, 5000);
+            return awaitMessage(op, p, texts::Timeout, 5000);
         };
         bool timedOut = false;
         if (silentAt == Command::Identify) {
-            op.on(QStringLiteral("TFormPorta"), [](QWidget* w) {
-                choose(w, QStringLiteral("RadioGroup1_item2"));
-                click(w, QStringLiteral("BitBtn1"));
-                click(w, QStringLiteral("BitBtn3"));
-            });
-            op.on(QStringLiteral("TFormData"), [](QWidget* w) {
-                typeInto(w, QStringLiteral("MaskEdit1"), QStringLiteral("12122026"));
-                click(w, QStringLiteral("BitBtn1"));
-            });
-            op.on(QStringLiteral("TFormCom"), [](QWidget* w) {
-                waitUntil(
-                    [w] {
-                        return forms().FormData->DateText() == QStringLiteral("12/12/2026") &&
-                               QApplication::activeModalWidget() == w;
-                    },
-                    5000);
-                click(w, QStringLiteral("BitBtn1"));
-            });
+            scriptUsbPort(op);
+            scriptDateAndStart(op, p);
             op.on(QStringLiteral("TFormDados1"), [&](QWidget*) { timedOut = letSilenceRunOut(); });
         } else {
             scriptStart(op, p);
             op.on(QStringLiteral("TFormSenha"), [&](QWidget* w) {
                 typeInto(w, QStringLiteral("Edit1"), QStringLiteral("1234"));
-                click(w, QStringLiteral("BitBtn1"));
+                click(w, QStringLiteral("OkButton"));
                 if (silentAt == Command::Password)
                     timedOut = letSilenceRunOut();
             });
             op.on(QStringLiteral("TFormRelogio"), [&](QWidget* w) {
                 if (silentAt == Command::SetClock) {
-                    waitUntil([&] { return !clockLabel()->text().isEmpty(); }, 5000);
-                    click(w, QStringLiteral("BitBtn1"));
+                    if (!op.await(QStringLiteral("the clock read"), [&] { return !clockLabel(p)->text().isEmpty(); },
+                                  5000))
+                        return;
+                    click(w, QStringLiteral("SetClockButton"));
                 }
                 timedOut = letSilenceRunOut();
-                click(w, QStringLiteral("BitBtn2"));
+                click(w, QStringLiteral("BackButton"));
             });
             scriptNewPassword(op, QStringLiteral("4321"));
             scriptOperatorName(op, QStringLiteral("Ana"));
@@ -260,7 +259,7 @@ private slots:
         QCOMPARE(p.prompts.messages.count(texts::Timeout), 1);
         QVERIFY(!p.port().Active());
         QVERIFY(!p.session().Timertout().isActive());
-        QVERIFY(!forms().FormMensag->isVisible());
+        QVERIFY(!p.windows().FormMensag->isVisible());
 
         // a new communication, with an instrument that answers
         sim::Simulator healthy;
@@ -272,8 +271,8 @@ private slots:
         scriptPassword(op);
         op.on(QStringLiteral("TFormOpcoes"), [&](QWidget* menu) {
             pick(menu, 4);
-            waitMessage(p, texts::ValueDisplayToggled);
-            pick(menu, 6);
+            if (awaitMessage(op, p, texts::ValueDisplayToggled))
+                pick(menu, 6);
         });
         p.main().Iniciar1Click();
         QCOMPARE(op.unexpected, QStringList{});

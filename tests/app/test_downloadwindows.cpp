@@ -14,17 +14,21 @@ using namespace zora::test;
 
 namespace {
 
-// One communication: download, then leave the menu.
-void runDownload(Program& p, int waitMs, std::function<void()> whileWaiting = {}) {
+// One communication: a download until `until` holds (by default, the report saved), then
+// the menu left. `whileWaiting` may give the script up when what it waits for never comes.
+void runDownload(Program& p, int waitMs, std::function<bool()> until = {},
+                 std::function<void(ScriptedOperator&)> whileWaiting = {}) {
     ScriptedOperator op(waitMs + 30000);
     scriptStart(op, p);
     scriptPassword(op);
+    if (!until)
+        until = [&p] { return p.windows().FormMensagens->Text().startsWith(texts::FileSavedAs); };
     op.on(QStringLiteral("TFormOpcoes"), [&](QWidget* menu) {
         pick(menu, 0);
         if (whileWaiting)
-            whileWaiting();
-        waitUntil([] { return forms().FormMensagens->Text().startsWith(texts::FileSavedAs); }, waitMs);
-        pick(menu, 6);
+            whileWaiting(op);
+        if (op.await(QStringLiteral("the download's end"), until, waitMs))
+            pick(menu, 6);
     });
     p.prompts.confirmAnswers = {true};
     p.main().Iniciar1Click();
@@ -74,7 +78,7 @@ private slots:
         runDownload(p, 60000);
         QVERIFY2(p.prompts.messages.isEmpty(), qPrintable(p.prompts.messages.join(QLatin1Char('|'))));
         QCOMPARE(p.session().values().recordsReceived, records);
-        QCOMPARE(readAll(name), expectedReport(memory, records));
+        QCOMPARE(fileBytes(name), expectedReport(memory, records));
     }
 
     // The save dialog cancelled: the download is in the history, and its report is saved from
@@ -89,23 +93,12 @@ private slots:
         const std::vector<std::string> memory = instrument.records();
         Program p;
         p.listPort(instrument);
-        {
-            ScriptedOperator op(90000);
-            scriptStart(op, p);
-            scriptPassword(op);
-            op.on(QStringLiteral("TFormOpcoes"), [&](QWidget* menu) {
-                pick(menu, 0);
-                waitUntil([&] { return !p.prompts.saveRequests.isEmpty(); }, 60000);
-                pick(menu, 6);
-            });
-            p.prompts.confirmAnswers = {true};
-            p.main().Iniciar1Click(); // no name given: the save dialog is cancelled
-            QCOMPARE(op.unexpected, QStringList{});
-        }
+        // no name given: the save dialog is cancelled
+        runDownload(p, 60000, [&] { return !p.prompts.saveRequests.isEmpty(); });
         QCOMPARE(p.prompts.saveRequests.size(), 1);
         QVERIFY(p.prompts.messages.isEmpty());
 
-        TFormHistorico& history = p.main().FormHistorico();
+        TFormHistorico& history = p.app.HistoryWindow();
         history.show();
         QCOMPARE(history.List().rowCount(), 1);
         QCOMPARE(history.List().At(0).received, 40);
@@ -113,7 +106,7 @@ private slots:
         const QString name = dir.filePath(QStringLiteral("depois.txt"));
         p.prompts.saveNames = {name};
         history.SalvarRelatorioClick();
-        QCOMPARE(readAll(name), expectedReport(memory, 40));
+        QCOMPARE(fileBytes(name), expectedReport(memory, 40));
         history.close();
     }
 
@@ -130,17 +123,19 @@ private slots:
         Program p;
         p.listPort(instrument);
         const QString timeout = texts::Timeout + QStringLiteral("\n\n") + texts::TimeoutRecordsKept.arg(30);
-        runDownload(p, 3000, [&] {
-            // every record sent before the cut taken, so no late piece restarts the count
-            waitUntil([&] { return p.session().values().recordsReceived == 30; }, 20000);
-            p.hurryTimeout();
-            waitUntil([&] { return p.prompts.messages.contains(timeout); }, 5000);
-        });
+        runDownload(
+            p, 5000, [&] { return p.prompts.messages.contains(timeout); },
+            [&](ScriptedOperator& op) {
+                // every record sent before the cut taken, so no late piece restarts the count
+                if (op.await(QStringLiteral("30 records"), [&] { return p.session().values().recordsReceived == 30; },
+                             20000))
+                    p.hurryTimeout();
+            });
         QCOMPARE(p.prompts.messages, QStringList{timeout});
         QVERIFY(p.prompts.saveRequests.isEmpty());
         QVERIFY(!p.port().Active());
 
-        IArchiveStore* store = p.main().Archive().Store();
+        IArchiveStore* store = p.app.Archive().Store();
         QVERIFY(store);
         const auto list = store->Downloads({}, 0, 10);
         QVERIFY(list && list->size() == 1);
@@ -197,23 +192,11 @@ private slots:
         p.listPort(instrument);
         const QString name = dir.filePath(QStringLiteral("memoria.txt"));
         p.prompts.saveNames = {name};
-        {
-            ScriptedOperator op(90000);
-            scriptStart(op, p);
-            scriptPassword(op);
-            op.on(QStringLiteral("TFormOpcoes"), [&](QWidget* menu) {
-                pick(menu, 0);
-                waitUntil([&] { return !p.prompts.messages.isEmpty(); }, 60000);
-                pick(menu, 6);
-            });
-            p.prompts.confirmAnswers = {true};
-            p.main().Iniciar1Click();
-            QCOMPARE(op.unexpected, QStringList{});
-        }
+        runDownload(p, 60000, [&] { return !p.prompts.messages.isEmpty(); });
         QCOMPARE(p.prompts.messages, QStringList{warning});
-        QCOMPARE(readAll(name), expectedReport(intact, announced));
+        QCOMPARE(fileBytes(name), expectedReport(intact, announced));
 
-        IArchiveStore* store = p.main().Archive().Store();
+        IArchiveStore* store = p.app.Archive().Store();
         QVERIFY(store);
         const auto list = store->Downloads({}, 0, 10);
         QVERIFY(list && list->size() == 1);
@@ -247,7 +230,7 @@ private slots:
         runDownload(p, 30000);
         QCOMPARE(p.prompts.messages.size(), 1);
         QVERIFY(p.prompts.messages.first().contains(QStringLiteral("NÃO foi salvo")));
-        QCOMPARE(readAll(good), expectedReport(memory, 5));
+        QCOMPARE(fileBytes(good), expectedReport(memory, 5));
     }
 };
 

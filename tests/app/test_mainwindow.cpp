@@ -16,8 +16,8 @@ using namespace zora;
 using namespace zora::test;
 
 namespace {
-QAction* action(const char* name) {
-    return forms().FormPrinc->findChild<QAction*>(QLatin1String(name));
+QAction* action(Program& p, const char* name) {
+    return p.main().findChild<QAction*>(QLatin1String(name));
 }
 } // namespace
 
@@ -38,16 +38,17 @@ private slots:
                  (QStringList{"TFormCom", "TFormPorta", "TFormDados1", "TFormOpcoes", "TFormSenha",
                               "TFormMensag", "TFormRelogio", "TFormData", "TFormSenhaNova", "TFormMensagens",
                               "TAboutBox", "TFormsair", "TFormnumero", "TFormNomeOperador"}));
-        QCOMPARE(p.main().SerialPort1().CommPort(), QStringLiteral("COM1"));
-        QCOMPARE(p.main().SerialPort1().ErrorNoise(), 255);
-        QVERIFY(!p.main().SerialPort1().Active());
+        QCOMPARE(p.port().objectName(), QStringLiteral("SerialPort1"));
+        QCOMPARE(p.port().CommPort(), QStringLiteral("COM1"));
+        QCOMPARE(p.port().ErrorNoise(), 255);
+        QVERIFY(!p.port().Active());
     }
 
     // Every window of the program, the history window among them: an Alt key opens one
     // control of its window, and only one that the keyboard can reach.
     void altKeysLeadToOneControl() {
         Program p;
-        p.main().FormHistorico(); // made on first use
+        p.app.HistoryWindow(); // made on first use
         int windows = 0;
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (qobject_cast<QMenu*>(w))
@@ -70,15 +71,15 @@ private slots:
         for (QAction* a : p.main().findChild<QMenu*>(QStringLiteral("Arquivo1"))->actions())
             file << (a->isSeparator() ? QStringLiteral("-") : a->text());
         QCOMPARE(file, (QStringList{"&Abrir", "Histórico de &descargas...", "-", "&Sair"}));
-        QCOMPARE(action("Historico1")->shortcut(), QKeySequence(QStringLiteral("Ctrl+H")));
-        action("Historico1")->showStatusText(p.main().menuBar());
+        QCOMPARE(action(p, "Historico1")->shortcut(), QKeySequence(QStringLiteral("Ctrl+H")));
+        action(p, "Historico1")->showStatusText(p.main().menuBar());
         QCOMPARE(p.main().StatusText(), QStringLiteral(" Mostra as descargas guardadas"));
 
         // pointing at a menu item shows its hint in the status line, after one blank; a menu
         // sends it to the bar that opened it, a pop-up to the action's window
-        action("Iniciar1")->showStatusText(p.main().menuBar());
+        action(p, "Iniciar1")->showStatusText(p.main().menuBar());
         QCOMPARE(p.main().StatusText(), QStringLiteral(" Inicia a comunicação com o etilômetro"));
-        action("Sair2")->showStatusText();
+        action(p, "Sair2")->showStatusText();
         QCOMPARE(p.main().StatusText(), QStringLiteral(" Sai do ZORA"));
     }
 
@@ -86,24 +87,22 @@ private slots:
     // the focus: a communication under a dialog goes on.
     void timersStoppedOnlyWhenShown() {
         RecordingSeams prompts;
-        ScopedSeams scoped(prompts.seams());
-        CreateForms();
-        SessionController& s = forms().FormPrinc->Session();
+        Application program(prompts.seams());
+        SessionController& s = program.Session();
         s.RequestIdentification(); // a wait armed: both timers run
         QVERIFY(s.TimerRX().isActive() && s.Timertout().isActive());
-        forms().FormPrinc->show();
+        program.MainWindow().show();
         QVERIFY(!s.TimerRX().isActive());
         QVERIFY(!s.Timertout().isActive());
 
         s.RequestIdentification(); // a wait armed: both timers run
         ScriptedOperator op(10000);
-        op.on(QStringLiteral("TAboutBox"), [](QWidget* w) { click(w, QStringLiteral("BitBtn1")); });
-        forms().FormPrinc->Sobre1Click();
-        QApplication::setActiveWindow(forms().FormPrinc);
+        op.on(QStringLiteral("TAboutBox"), [](QWidget* w) { click(w, QStringLiteral("OkButton")); });
+        program.MainWindow().Sobre1Click();
+        QApplication::setActiveWindow(&program.MainWindow());
         QVERIFY(s.TimerRX().isActive());
         QVERIFY(s.Timertout().isActive());
         QCOMPARE(op.pending(), QStringList{});
-        DestroyForms();
     }
 
     void exitQuestion_data() {
@@ -115,8 +114,8 @@ private slots:
         QFETCH(bool, byTitleBar);
         Program p;
         ScriptedOperator op(10000);
-        op.on(QStringLiteral("TFormsair"), [](QWidget* w) { click(w, QStringLiteral("BitBtn2")); }); // "&Não"
-        op.on(QStringLiteral("TFormsair"), [](QWidget* w) { click(w, QStringLiteral("BitBtn1")); }); // OK
+        op.on(QStringLiteral("TFormsair"), [](QWidget* w) { click(w, QStringLiteral("NoButton")); });
+        op.on(QStringLiteral("TFormsair"), [](QWidget* w) { click(w, QStringLiteral("OkButton")); });
         auto leave = [&] {
             if (byTitleBar)
                 p.main().close();

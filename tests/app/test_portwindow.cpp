@@ -16,6 +16,12 @@ using namespace zora::test;
 
 Q_DECLARE_METATYPE(QList<zora::SerialPortEntry>)
 
+namespace {
+void press(QWidget& window, const char* button) {
+    window.findChild<QPushButton*>(QLatin1String(button))->click();
+}
+} // namespace
+
 class TestPortWindow : public QObject {
     Q_OBJECT
 
@@ -43,11 +49,10 @@ private slots:
         QFETCH(QStringList, messages);
         RecordingSeams prompts;
         prompts.ports = ports;
-        ScopedSeams scoped(prompts.seams());
-        TFormPorta w;
+        TFormPorta w(prompts.seams());
         w.show();
         w.findChild<QRadioButton*>(QStringLiteral("RadioGroup1_item2"))->setChecked(true);
-        w.BitBtn1Click();
+        press(w, "AdvanceButton");
         QVERIFY(w.isVisible()); // confirmed with the OK button
         QCOMPARE(w.width(), 617);
         QCOMPARE(w.PortChoice(), 3);
@@ -59,7 +64,7 @@ private slots:
             list->setCurrentIndex(2);
             QCOMPARE(w.ChosenPortName(), QStringLiteral("/dev/ttyUSB0"));
         }
-        w.BitBtn3Click();
+        press(w, "UsbOkButton");
         QVERIFY(!w.isVisible());
         QCOMPARE(w.result(), int(QDialog::Accepted));
 
@@ -67,7 +72,7 @@ private slots:
         w.show();
         QVERIFY(w.findChild<QRadioButton*>(QStringLiteral("RadioGroup1_item0"))->isChecked());
         w.findChild<QRadioButton*>(QStringLiteral("RadioGroup1_item1"))->setChecked(true);
-        w.BitBtn1Click();
+        press(w, "AdvanceButton");
         QVERIFY(!w.isVisible());
         QCOMPARE(w.PortChoice(), 2);
         QCOMPARE(w.ChosenPortName(), QStringLiteral("COM2"));
@@ -75,8 +80,7 @@ private slots:
 
     void cancelStopsTheStart() {
         RecordingSeams prompts;
-        ScopedSeams scoped(prompts.seams());
-        TFormPorta w;
+        TFormPorta w(prompts.seams());
         QTimer::singleShot(0, &w, [&w] { QTest::keyClick(&w, Qt::Key_Escape); });
         QTimer::singleShot(10000, &w, [&w] { w.done(99); }); // a window Esc failed to close
         QCOMPARE(w.exec(), int(QDialog::Rejected));

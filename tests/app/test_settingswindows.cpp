@@ -1,7 +1,9 @@
 // The windows that collect a value: validation, what reaches the line, and the password
 // gate of the options menu. A scripted port plays the instrument.
 
-#include "dialogs/forms.h"
+#include "app/formsview.h"
+#include "app/windowset.h"
+#include "dialogs/dialogtexts.h"
 #include "dialogs/tformdata.h"
 #include "dialogs/tformmensag.h"
 #include "dialogs/tformmensagens.h"
@@ -10,7 +12,6 @@
 #include "dialogs/tformrelogio.h"
 #include "dialogs/tformsenha.h"
 #include "dialogs/tformsenhanova.h"
-#include "app/formsview.h"
 #include "session/sessioncontroller.h"
 #include "session/texts.h"
 #include "support/fakes.h"
@@ -30,36 +31,36 @@ namespace {
 
 const QString kInvalidInput = QStringLiteral("Invalid input value.  Use escape key to abandon changes");
 
-// The communication windows over a scripted port, registered as the program's windows.
+// The communication windows over a scripted port, the controller's view over them.
 struct Windows {
     FakeSerialLink port;
-    FormsView view;
+    WindowSet set;
+    FormsView view{set};
     RecordingSeams prompts;
-    ScopedSeams scoped{prompts.seams()};
-    SessionController session{port, view};
-    TFormOpcoes opcoes{session};
-    TFormSenha senha{session};
+    SessionController session{port, view, prompts.seams()};
+    TFormOpcoes::Opens opens;
+    TFormOpcoes opcoes{session, prompts.seams(), opens};
+    TFormSenha senha{session, prompts.seams()};
     TFormMensag mensag;
     TFormRelogio relogio{session};
-    TFormData data;
-    TFormSenhaNova senhaNova{session};
-    TFormMensagens mensagens;
-    TFormNomeOperador nome{session};
+    TFormData data{prompts.seams()};
+    TFormSenhaNova senhaNova{session, prompts.seams()};
+    TFormMensagens mensagens{prompts.seams()};
+    TFormNomeOperador nome{session, prompts.seams()};
 
     Windows() {
-        Forms& f = forms();
-        f.FormOpcoes = &opcoes;
-        f.FormSenha = &senha;
-        f.FormMensag = &mensag;
-        f.FormRelogio = &relogio;
-        f.FormData = &data;
-        f.FormSenhaNova = &senhaNova;
-        f.FormMensagens = &mensagens;
-        f.FormNomeOperador = &nome;
+        opens = {&senha, &relogio, &senhaNova, &nome};
+        set.FormOpcoes = &opcoes;
+        set.FormSenha = &senha;
+        set.FormMensag = &mensag;
+        set.FormRelogio = &relogio;
+        set.FormData = &data;
+        set.FormSenhaNova = &senhaNova;
+        set.FormMensagens = &mensagens;
+        set.FormNomeOperador = &nome;
         session.BeginCommunication();
         port.SetActive(true);
     }
-    ~Windows() { forms() = Forms{}; }
 
     // The instrument answered the access password earlier in this communication.
     void passwordKnown() {
@@ -75,6 +76,11 @@ struct Windows {
 
 QLineEdit* edit(QWidget* w, const char* name) {
     return w->findChild<QLineEdit*>(QLatin1String(name));
+}
+
+// The operator's click on a button of the window.
+void press(QWidget& window, const char* button) {
+    click(&window, QLatin1String(button));
 }
 
 } // namespace
@@ -103,7 +109,7 @@ private slots:
         w.data.show();
         if (!typed.isEmpty())
             typeInto(&w.data, QStringLiteral("MaskEdit1"), typed);
-        w.data.BitBtn1Click();
+        press(w.data, "OkButton");
         QCOMPARE(w.data.isVisible(), !closes);
         QCOMPARE(w.prompts.messages, messages);
         QCOMPARE(w.data.DateText(), dateText);
@@ -116,13 +122,13 @@ private slots:
         w.data.show();
         QApplication::setActiveWindow(&w.data);
         typeInto(&w.data, QStringLiteral("MaskEdit1"), QStringLiteral("0303"));
-        w.data.findChild<QPushButton*>(QStringLiteral("BitBtn1"))->setFocus();
+        w.data.findChild<QPushButton*>(QStringLiteral("OkButton"))->setFocus();
         QCOMPARE(w.prompts.messages, QStringList{kInvalidInput});
         QVERIFY(edit(&w.data, "MaskEdit1")->hasFocus());
-        w.data.BitBtn1Click(); // the click that took the focus away: the same attempt
+        press(w.data, "OkButton"); // the click that took the focus away: the same attempt
         QCOMPARE(w.prompts.messages.size(), 1);
         w.prompts.now = w.prompts.now.addMSecs(1200);
-        w.data.BitBtn1Click(); // a new attempt is refused again
+        press(w.data, "OkButton"); // a new attempt is refused again
         QCOMPARE(w.prompts.messages.size(), 2);
         QVERIFY(w.data.isVisible());
         QTest::keyClick(edit(&w.data, "MaskEdit1"), Qt::Key_Escape);
@@ -157,7 +163,7 @@ private slots:
             typeInto(&w.senhaNova, QStringLiteral("MaskEditSenhaNova"), first);
         if (!second.isEmpty())
             typeInto(&w.senhaNova, QStringLiteral("MaskEditCSenhaNova"), second);
-        w.senhaNova.BitBtn1Click();
+        press(w.senhaNova, "OkButton");
         if (sent.isEmpty()) {
             QCOMPARE(w.prompts.messages, QStringList{texts::EnterValidPassword});
             QVERIFY(w.port.sent.isEmpty());
@@ -184,7 +190,7 @@ private slots:
         Windows w;
         w.nome.show();
         typeInto(&w.nome, QStringLiteral("Edit1"), typed);
-        w.nome.BitBtn1Click();
+        press(w.nome, "OkButton");
         if (sent.isEmpty()) {
             QCOMPARE(w.prompts.messages.size(), 1);
             QVERIFY(w.prompts.messages.first().contains(QStringLiteral("\u0142")));
@@ -202,12 +208,12 @@ private slots:
     void passwordWindow() {
         Windows w;
         w.senha.show();
-        w.senha.BitBtn1Click();
+        press(w.senha, "OkButton");
         QCOMPARE(w.prompts.messages, QStringList{texts::EnterPassword});
         QVERIFY(w.port.sent.isEmpty());
         typeInto(&w.senha, QStringLiteral("Edit1"), QStringLiteral("12345"));
         QCOMPARE(w.senha.EntryText(), QStringLiteral("1234")); // four at most
-        w.senha.BitBtn1Click();
+        press(w.senha, "OkButton");
         QCOMPARE(w.port.sent, QByteArrayList{"1234"});
         QCOMPARE(stateOf(w.session), 2);
         QCOMPARE(w.session.values().tickLimit, 4);
@@ -256,7 +262,7 @@ private slots:
                 if (how == "right" || how == "wrong") {
                     typeInto(win, QStringLiteral("Edit1"),
                              how == "right" ? QStringLiteral("1234") : QStringLiteral("9"));
-                    click(win, QStringLiteral("BitBtn1"));
+                    click(win, QStringLiteral("OkButton"));
                     if (how == "wrong") { // the instrument stays silent: let the count run out
                         tickToLastSecond(w.session);
                         w.session.TimertoutTimer();
@@ -264,23 +270,23 @@ private slots:
                 } else {
                     if (how == "cancel typed")
                         typeInto(win, QStringLiteral("Edit1"), QStringLiteral("12"));
-                    click(win, QStringLiteral("BitBtn2"));
+                    click(win, QStringLiteral("CancelButton"));
                 }
             });
         const bool accepted = how == "right" || how == "known";
         if (accepted && item == 2)
             op.on(QStringLiteral("TFormRelogio"),
-                  [](QWidget* win) { click(win, QStringLiteral("BitBtn2")); });
+                  [](QWidget* win) { click(win, QStringLiteral("BackButton")); });
         if (accepted && item == 3)
             op.on(QStringLiteral("TFormSenhaNova"),
-                  [](QWidget* win) { click(win, QStringLiteral("BitBtn2")); });
+                  [](QWidget* win) { click(win, QStringLiteral("CancelButton")); });
         if (accepted && item == 5)
             op.on(QStringLiteral("TFormNomeOperador"),
-                  [](QWidget* win) { click(win, QStringLiteral("BitBtn2")); });
+                  [](QWidget* win) { click(win, QStringLiteral("CancelButton")); });
 
         w.opcoes.show();
         w.opcoes.SetItemIndex(item);
-        w.opcoes.BitBtn2Click();
+        press(w.opcoes, "AdvanceButton");
 
         QCOMPARE(op.pending(), QStringList{});
         QCOMPARE(op.unexpected, QStringList{});
@@ -317,7 +323,7 @@ private slots:
 
         w.opcoes.show();
         w.opcoes.SetItemIndex(item);
-        w.opcoes.BitBtn2Click();
+        press(w.opcoes, "AdvanceButton");
 
         QCOMPARE(op.unexpected, QStringList{}); // no password or value window opened
         if (item == TFormOpcoes::EndCommunication) {
@@ -343,12 +349,12 @@ private slots:
         w.opcoes.show();
         w.opcoes.SetItemIndex(TFormOpcoes::EndCommunication);
         w.prompts.confirmAnswers = {false};
-        w.opcoes.BitBtn2Click();
+        press(w.opcoes, "AdvanceButton");
         QVERIFY(w.port.sent.isEmpty());
         QVERIFY(w.opcoes.isVisible());
 
         w.prompts.confirmAnswers = {true};
-        w.opcoes.BitBtn2Click();
+        press(w.opcoes, "AdvanceButton");
         QCOMPARE(w.prompts.confirmations, (QStringList{texts::ConfirmEnd, texts::ConfirmEnd}));
         QCOMPARE(w.prompts.beeps, 2);
         QCOMPARE(w.port.sent, (QByteArrayList{"Q", "Q"}));
@@ -364,7 +370,7 @@ private slots:
         QCOMPARE(w.opcoes.ItemIndex(), 0); // every showing starts on the download
         w.opcoes.SetItemIndex(TFormOpcoes::EraseMemory);
         w.prompts.confirmAnswers = {false};
-        w.opcoes.BitBtn2Click();
+        press(w.opcoes, "AdvanceButton");
         QCOMPARE(w.prompts.confirmations, QStringList{texts::ConfirmErase});
         QVERIFY(w.port.sent.isEmpty());
         QCOMPARE(w.session.values().tickLimit, 60);

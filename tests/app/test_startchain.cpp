@@ -1,37 +1,14 @@
 // The start of a communication: port window, date, start window, identification.
 
-#include "communication.h"
-#include "dialogs/tformdata.h"
 #include "app/tformdados1.h"
+#include "communication.h"
+#include "dialogs/dialogtexts.h"
+#include "dialogs/tformdata.h"
 #include "session/protocol.h"
 #include "session/texts.h"
 
 using namespace zora;
 using namespace zora::test;
-
-namespace {
-
-void scriptUsbPort(ScriptedOperator& op) {
-    op.on(QStringLiteral("TFormPorta"), [](QWidget* w) {
-        choose(w, QStringLiteral("RadioGroup1_item2"));
-        click(w, QStringLiteral("BitBtn1"));
-        click(w, QStringLiteral("BitBtn3"));
-    });
-}
-
-void scriptDateAndStart(ScriptedOperator& op, const QString& startButton = QStringLiteral("BitBtn1")) {
-    op.on(QStringLiteral("TFormData"), [](QWidget* w) {
-        typeInto(w, QStringLiteral("MaskEdit1"), QStringLiteral("12122026"));
-        click(w, QStringLiteral("BitBtn1"));
-    });
-    op.on(QStringLiteral("TFormCom"), [startButton](QWidget* w) {
-        waitUntil([w] { return !forms().FormData->isVisible() && QApplication::activeModalWidget() == w; },
-                  5000);
-        click(w, startButton);
-    });
-}
-
-} // namespace
 
 class TestStartChain : public QObject {
     Q_OBJECT
@@ -65,16 +42,22 @@ private slots:
         if (how == "com2")
             op.on(QStringLiteral("TFormPorta"), [](QWidget* w) {
                 choose(w, QStringLiteral("RadioGroup1_item1"));
-                click(w, QStringLiteral("BitBtn1"));
+                click(w, QStringLiteral("AdvanceButton"));
             });
         else
             scriptUsbPort(op);
-        scriptDateAndStart(op);
+        scriptDateAndStart(op, p);
+        // said at once: no wait for the identification armed, no second of its time-out run
+        bool waitArmed = true;
+        int ticks = -1;
+        p.prompts.onMessage = [&](const QString&) {
+            waitArmed = p.session().Timertout().isActive();
+            ticks = p.session().values().tickCounter;
+        };
 
-        QElapsedTimer took;
-        took.start();
         p.main().Iniciar1Click();
-        QVERIFY(took.elapsed() < 20000); // not after the identification's time-out
+        QVERIFY(!waitArmed);
+        QCOMPARE(ticks, 0);
         QCOMPARE(op.unexpected, QStringList{});
         QCOMPARE(p.prompts.messages.size(), 1);
         const QString message = p.prompts.messages.first();
@@ -95,7 +78,7 @@ private slots:
         Program p;
         p.listPort(instrument);
         ScriptedOperator op(30000);
-        op.on(QStringLiteral("TFormPorta"), [](QWidget* w) { click(w, QStringLiteral("BitBtn2")); });
+        op.on(QStringLiteral("TFormPorta"), [](QWidget* w) { click(w, QStringLiteral("CancelButton")); });
         p.main().Iniciar1Click();
         QCOMPARE(op.unexpected, QStringList{});
         QCOMPARE(op.pending(), QStringList{});
@@ -111,7 +94,7 @@ private slots:
         p.listPort(instrument);
         ScriptedOperator op(30000);
         scriptUsbPort(op);
-        scriptDateAndStart(op, QStringLiteral("BitBtn2"));
+        scriptDateAndStart(op, p, QStringLiteral("12122026"), QStringLiteral("CancelButton"));
         p.main().Iniciar1Click();
         QCOMPARE(op.unexpected, QStringList{});
         QVERIFY(p.prompts.messages.isEmpty());
@@ -132,13 +115,14 @@ private slots:
         p.listPort(instrument);
         ScriptedOperator op(30000);
         scriptUsbPort(op);
-        scriptDateAndStart(op);
+        scriptDateAndStart(op, p);
         QStringList labels;
         op.on(QStringLiteral("TFormDados1"), [&](QWidget* w) {
-            click(w, QStringLiteral("BitBtn2")); // before the reply
-            waitUntil([&] { return p.session().IdentificationArrived(); }, 5000);
-            labels = forms().FormDados1->LabelTexts();
-            click(w, QStringLiteral("BitBtn1")); // Cancelar
+            click(w, QStringLiteral("AdvanceButton")); // before the reply
+            if (op.await(QStringLiteral("the identification"), [&] { return p.session().IdentificationArrived(); },
+                         5000))
+                labels = p.windows().FormDados1->LabelTexts();
+            click(w, QStringLiteral("CancelButton"));
         });
         p.main().Iniciar1Click();
         QCOMPARE(op.unexpected, QStringList{});

@@ -2,20 +2,11 @@
 // Downloads to archive, made up without an instrument.
 
 #include "records/downloadlog.h"
+#include "support/wirerecord.h"
 
 #include <QString>
 
 namespace zora::test {
-
-// A 29-byte record as the instrument sends it.
-inline QByteArray wireRecord(int n, char kind, const char* value, const char* tail = "\r\n") {
-    return QStringLiteral("%1 %2 %3 08:15 05/03/26")
-               .arg(n, 5, 10, QLatin1Char('0'))
-               .arg(QLatin1Char(kind))
-               .arg(QLatin1String(value))
-               .toLatin1() +
-           QByteArray(tail);
-}
 
 // A complete download of `records` tests from the instrument with this serial number.
 inline DownloadLog makeDownload(int records, const QByteArray& serial = "000001",

@@ -7,7 +7,7 @@
 #include "archive/history.h"
 #include "archive/sqlitestore.h"
 #include "archive_rig.h"
-#include "session_rig.h"
+#include "support/sessionrig.h"
 #include "records/testreport.h"
 #include "session/sessioncontroller.h"
 #include "session/texts.h"

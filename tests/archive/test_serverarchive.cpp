@@ -11,7 +11,7 @@
 #include "archive/serversettings.h"
 #include "archive/sharedstore.h"
 #include "platform/workstation.h"
-#include "session_rig.h"
+#include "support/sessionrig.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>

@@ -6,9 +6,9 @@
 #include "archive/sqlitestore.h"
 #include "archive_rig.h"
 #include "records/testreport.h"
-#include "session/sessioncontroller.h"
 #include "session/texts.h"
-#include "support/fakes.h"
+#include "support/files.h"
+#include "support/sessionrig.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -27,38 +27,19 @@ struct Piece {
 };
 using Pieces = QList<Piece>;
 
-struct Rig {
-    QTemporaryDir dir;
-    FakeSerialLink port;
-    FakeSessionView view;
-    RecordingSeams prompts;
-    ScopedSeams scoped{prompts.seams()};
-    SessionController c{port, view};
-    std::unique_ptr<DownloadArchive> archive;
-
+// Downloads kept in a fresh archive; the report saved as relatorio.txt.
+struct Rig : SessionRig {
     Rig() {
-        archive = std::make_unique<DownloadArchive>(std::make_unique<SqliteStore>(dir.filePath("archive.sqlite")));
-        c.SetRecorder(archive.get());
-        port.SetActive(true);
-        c.RequestIdentification();
-        port.queueAnswer("SIMULAD SN:000001V1.00 H1.00\r\n");
-        c.TimerRXTimer();
-        prompts.saveNames = {dir.filePath("relatorio.txt")};
+        Start(std::make_unique<SqliteStore>(path("archive.sqlite")));
+        prompts.saveNames = {path("relatorio.txt")};
     }
     // "D", its answer (the first piece), the record-count window's delay, then the rest, one
     // receive poll each; silence until the time-out when the end marker never came.
     void download(const Pieces& pieces) {
-        c.RequestDownload();
-        port.queueAnswer(pieces.first().bytes, pieces.first().lineErrors);
-        c.TimerRXTimer();
-        for (int i = 0; i < 3; ++i)
-            c.TimernumeroTimer();
-        for (qsizetype i = 1; i < pieces.size(); ++i) {
-            port.queueAnswer(pieces[i].bytes, pieces[i].lineErrors);
-            c.TimerRXTimer();
-        }
-        for (int t = 0; t < 5 && port.Active() && c.TimerRX().isActive(); ++t)
-            c.TimertoutTimer();
+        startTransfer(pieces.first().bytes, pieces.first().lineErrors);
+        for (qsizetype i = 1; i < pieces.size(); ++i)
+            feed(pieces[i].bytes, pieces[i].lineErrors);
+        timeOut();
     }
     std::optional<StoredDownload> stored() {
         const auto list = archive->Store()->Downloads(ArchiveFilter{}, 0, 10);
@@ -66,10 +47,7 @@ struct Rig {
             return std::nullopt;
         return archive->Store()->Download(list->first().id);
     }
-    QByteArray report() {
-        QFile f(dir.filePath("relatorio.txt"));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
+    QByteArray report() { return fileBytes(path("relatorio.txt")); }
 };
 
 QList<QByteArray> records(int n) {

@@ -112,9 +112,8 @@ void TestDisplayWindows::timedMessageShowsThenCloses() {
     QFETCH(QString, text);
     QFETCH(int, ms);
     PauseProbe pause;
-    Seams replaced = seams();
-    replaced.pause = &pause;
-    const ScopedSeams scoped(replaced);
+    Seams seams;
+    seams.pause = &pause;
 
     QWidget mainWindow;
     mainWindow.show();
@@ -124,7 +123,7 @@ void TestDisplayWindows::timedMessageShowsThenCloses() {
     connect(&sessionTimer, &QTimer::timeout, [&timerFired] { ++timerFired; });
     sessionTimer.start(0);
 
-    TFormMensagens window;
+    TFormMensagens window(seams);
     bool shownDuringPause = false;
     QString textDuringPause;
     bool wholeTextFits = false;
@@ -148,7 +147,7 @@ void TestDisplayWindows::timedMessageShowsThenCloses() {
 }
 
 void TestDisplayWindows::timedMessageCloseIfOpen() {
-    TFormMensagens window;
+    TFormMensagens window(Seams{});
     window.CloseIfOpen();
     QVERIFY(!window.IsOpen());
     window.show();
@@ -174,8 +173,8 @@ void TestDisplayWindows::recordCountWindow() {
 void TestDisplayWindows::exitWindowAnswers_data() {
     QTest::addColumn<QString>("answer");
     QTest::addColumn<int>("result");
-    QTest::newRow("OK") << "BitBtn1" << int(QDialog::Accepted);
-    QTest::newRow("&Não") << "BitBtn2" << int(QDialog::Rejected);
+    QTest::newRow("OK") << "OkButton" << int(QDialog::Accepted);
+    QTest::newRow("&Não") << "NoButton" << int(QDialog::Rejected);
     QTest::newRow("Esc") << "Esc" << int(QDialog::Rejected);
     QTest::newRow("Enter picks the default &Não") << "Enter" << int(QDialog::Rejected);
 }
@@ -202,7 +201,7 @@ void TestDisplayWindows::aboutBoxShowsPictureAndCloses() {
     QCOMPARE(box.findChild<QLabel*>("Image1")->pixmap().size(), QSize(497, 401));
     QVERIFY(!box.windowFlags().testFlag(Qt::WindowCloseButtonHint));
     const int got =
-        execDriven(box, [](QDialog& dialog) { dialog.findChild<QPushButton*>("BitBtn1")->click(); });
+        execDriven(box, [](QDialog& dialog) { dialog.findChild<QPushButton*>("OkButton")->click(); });
     QCOMPARE(got, int(QDialog::Accepted));
 }
 

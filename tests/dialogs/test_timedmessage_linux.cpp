@@ -70,13 +70,12 @@ private slots:
         GrabbingPause pause;
         Seams s = prompts.seams();
         s.pause = &pause;
-        ScopedSeams scoped{s};
 
         QWidget mainWindow; // what the message stands over
         mainWindow.setGeometry(0, 0, 800, 600);
         mainWindow.show();
         QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
-        TFormMensagens message(&mainWindow);
+        TFormMensagens message(s, &mainWindow);
         if (afterSaveDialog) {
             QFileDialog save(&mainWindow, QStringLiteral("Salvar"), QDir::tempPath());
             save.setOption(QFileDialog::DontUseNativeDialog);

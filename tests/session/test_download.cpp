@@ -1,14 +1,11 @@
 // A download through the receive poll: record count, record transfer, report file.
 
-#include "records/testreport.h"
-#include "session/sessioncontroller.h"
 #include "session/texts.h"
-#include "support/fakes.h"
+#include "support/files.h"
 #include "support/sessiondriver.h"
+#include "support/sessionrig.h"
 
 #include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace zora;
@@ -16,54 +13,10 @@ using namespace zora::test;
 
 namespace {
 
-QByteArray record(int n, char kind, const char* value) {
-    return QStringLiteral("%1 %2 %3 08:15 05/03/26\r\n")
-        .arg(n, 5, 10, QLatin1Char('0'))
-        .arg(QLatin1Char(kind))
-        .arg(QLatin1String(value))
-        .toLatin1();
-}
-
-struct Rig {
-    QTemporaryDir dir;
-    FakeSerialLink port;
-    FakeSessionView view;
-    RecordingSeams prompts;
-    ScopedSeams scoped{prompts.seams()};
-    SessionController c{port, view};
-
-    Rig() {
-        port.SetActive(true);
-        c.RequestIdentification();
-        port.queueAnswer("SIMULAD SN:000001V1.00 H1.00\r\n");
-        c.TimerRXTimer();
-        port.sent.clear();
-    }
-    QString path(const char* name) const { return dir.filePath(QLatin1String(name)); }
-
-    // "D" answered with the total, then the record-count window's delay armed the transfer
-    void startTransfer(const QByteArray& totalAnswer) {
-        c.RequestDownload();
-        port.queueAnswer(totalAnswer);
-        c.TimerRXTimer();
-        for (int i = 0; i < 3; ++i)
-            c.TimernumeroTimer();
-    }
-    void feed(const QByteArray& piece) {
-        port.queueAnswer(piece);
-        c.TimerRXTimer();
-    }
-    QByteArray expectedReport(int total) {
-        ReportHeader h{"SIMULAD", "000001", "V1.00", "H1.0", "12/12/2026", "09:05:07"};
-        TestRecordTable copy = c.records();
-        return BuildTestReport(h, copy, total);
-    }
+// The controller identified and ready for a download; nothing kept in an archive.
+struct Rig : SessionRig {
+    Rig() { Start(); }
 };
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -76,7 +29,7 @@ private slots:
         r.prompts.saveNames = {r.path("relatorio.txt")};
         QByteArray stream;
         stream += "\r\n:N000000"; // the 10-character lead-in before the first record
-        stream += record(1, 'P', "0000") + record(2, '1', "0123") + record(3, 'R', "0000");
+        stream += wireRecord(1, 'P', "0000") + wireRecord(2, '1', "0123") + wireRecord(3, 'R', "0000");
         stream += "FIM\r\n";
         r.startTransfer("00003\r\n");
         QCOMPARE(stateOf(r.c), 17);
@@ -91,7 +44,7 @@ private slots:
         QCOMPARE(r.prompts.saveRequests.size(), 1);
         QCOMPARE(r.prompts.saveRequests.first().title, QStringLiteral("Salvar arquivo"));
         QCOMPARE(r.prompts.saveRequests.first().defaultExtension, QStringLiteral(".TXT"));
-        const QByteArray written = readAll(r.path("relatorio.txt"));
+        const QByteArray written = fileBytes(r.path("relatorio.txt"));
         QCOMPARE(written, r.expectedReport(3));
         QVERIFY(written.contains("Equip. Mod.: SIMULAD     Num. Serie: 000001    \r\n"));
         QCOMPARE(r.view.timedMessages,
@@ -111,7 +64,7 @@ private slots:
         r.startTransfer("00020");
         for (int i = 1; i <= 20; ++i) {
             QVERIFY(r.port.readRequest); // what arrives is read at every pass of the worker
-            r.feed(record(i, 'N', "0000"));
+            r.feed(wireRecord(i, 'N', "0000"));
             for (int t = 0; t < 3; ++t)
                 r.c.TimertoutTimer();
         }
@@ -128,7 +81,7 @@ private slots:
         r.startTransfer("00000\r\n");
         r.feed("FIM\r\n");
         QVERIFY(r.prompts.messages.isEmpty());
-        const QByteArray written = readAll(r.path("vazio.txt"));
+        const QByteArray written = fileBytes(r.path("vazio.txt"));
         QVERIFY(written.contains("total de testes: 0\r\n"));
         QCOMPARE(written, r.expectedReport(0));
     }
@@ -136,7 +89,7 @@ private slots:
     void pieceWithLineErrorsStaysQueued() {
         Rig r;
         r.startTransfer("00001");
-        r.port.queueAnswer(record(1, 'N', "0000"), 4);
+        r.port.queueAnswer(wireRecord(1, 'N', "0000"), 4);
         r.c.TimerRXTimer();
         QCOMPARE(r.port.FirstClusterSize(), 29);
         for (int t = 0; t < 4; ++t)
@@ -150,18 +103,18 @@ private slots:
         Rig r;
         r.prompts.saveNames = {r.path("missing/folder/rel.txt"), r.path("rel.txt")};
         r.startTransfer("00001");
-        r.feed(record(1, '2', "0340") + "FIM\r\n");
+        r.feed(wireRecord(1, '2', "0340") + "FIM\r\n");
         QCOMPARE(r.prompts.messages.size(), 1);
         QVERIFY(r.prompts.messages.first().startsWith(QStringLiteral(" O arquivo de leitura NÃO foi salvo")));
         QCOMPARE(r.prompts.saveRequests.size(), 2);
         QCOMPARE(r.view.timedMessages.last(), texts::FileSavedAs + r.path("rel.txt"));
-        QCOMPARE(readAll(r.path("rel.txt")), r.expectedReport(1));
+        QCOMPARE(fileBytes(r.path("rel.txt")), r.expectedReport(1));
     }
 
     void cancelledSaveWritesNothing() {
         Rig r;
         r.startTransfer("00001");
-        r.feed(record(1, '2', "0340") + "FIM\r\n");
+        r.feed(wireRecord(1, '2', "0340") + "FIM\r\n");
         QCOMPARE(r.prompts.saveRequests.size(), 1);
         QVERIFY(r.prompts.messages.isEmpty());
         QVERIFY(r.view.timedMessages.isEmpty());

@@ -1,5 +1,6 @@
 // The bytes each sender puts on the line, how it arms its wait, and the texts it forms.
 
+#include "commands/sessioncommands.h"
 #include "records/recordframer.h"
 #include "session/protocol.h"
 #include "session/sessioncontroller.h"
@@ -60,8 +61,7 @@ private slots:
         FakeSerialLink port(&events);
         FakeSessionView view(&events);
         RecordingSeams prompts(&events);
-        ScopedSeams scoped(prompts.seams());
-        SessionController c(port, view);
+        SessionController c(port, view, prompts.seams());
         port.SetActive(true);
         // an earlier answer in the reply buffer and a count that has run
         c.SendEraseMemory();
@@ -205,8 +205,7 @@ private slots:
         FakeSerialLink port(&events);
         FakeSessionView view;
         RecordingSeams prompts;
-        ScopedSeams scoped(prompts.seams());
-        SessionController c(port, view);
+        SessionController c(port, view, prompts.seams());
         c.BeginCommunication();
         QVERIFY(c.StartCommunication(QStringLiteral("/dev/ttyUSB0")));
         QCOMPARE(events, (QStringList{"open:/dev/ttyUSB0", "send:E"}));
@@ -225,8 +224,7 @@ private slots:
         port.opens = false;
         FakeSessionView view;
         RecordingSeams prompts;
-        ScopedSeams scoped(prompts.seams());
-        SessionController c(port, view);
+        SessionController c(port, view, prompts.seams());
         c.BeginCommunication();
         QVERIFY(!c.StartCommunication(QStringLiteral("COM1")));
         QCOMPARE(prompts.messages, QStringList{texts::InvalidPort});

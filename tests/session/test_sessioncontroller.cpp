@@ -17,8 +17,7 @@ struct Rig {
     FakeSerialLink port{&log};
     FakeSessionView view{&log};
     RecordingSeams prompts{&log};
-    ScopedSeams scoped{prompts.seams()};
-    SessionController c{port, view};
+    SessionController c{port, view, prompts.seams()};
 
     Rig() {
         c.BeginCommunication();

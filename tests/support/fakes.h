@@ -111,8 +111,10 @@ public:
     QList<FileDialogRequest> saveRequests;
     std::function<void(const QString&)> onMessage; // runs while the "modal" message is open
     std::function<void()> onSaveDialog;            // runs while the save dialog is "open"
+    std::function<void(int)> onSleep;              // runs as a pause begins
     bool realPauses = false; // the line protocol needs its pauses when a real device listens
 
+    // To hand to what the test makes; valid while this object lives.
     Seams seams() { return Seams{this, this, this, this, this, this, this, this}; }
 
     void ShowMessage(const QString& text) override {
@@ -131,6 +133,8 @@ public:
         sleeps.append(ms);
         if (log_)
             log_->append(QStringLiteral("sleep:%1").arg(ms));
+        if (onSleep)
+            onSleep(ms);
         if (realPauses && ms > 0)
             QThread::msleep(static_cast<unsigned long>(ms));
     }

@@ -43,12 +43,21 @@ QStringList ScriptedOperator::pending() const {
     return names;
 }
 
+void ScriptedOperator::giveUp(const QString& why) {
+    if (!over_)
+        unexpected << QStringLiteral("gave up: ") + why;
+    over_ = true;
+}
+
 void ScriptedOperator::look() {
     QWidget* modal = QApplication::activeModalWidget();
-    if (clock_.elapsed() > deadlineMs_) {
-        deadlinePassed = true;
+    if (!over_ && clock_.elapsed() > deadlineMs_) {
+        unexpected << QStringLiteral("deadline passed");
+        over_ = true;
+    }
+    if (over_) {
         if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-            unexpected << QStringLiteral("deadline:") + dialog->objectName();
+            unexpected << QStringLiteral("closed:") + dialog->objectName();
             dialog->hide();
         }
         return;

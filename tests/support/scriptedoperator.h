@@ -1,7 +1,8 @@
 #pragma once
 // Plays the operator in window tests: whenever a modal window becomes the active one, runs
 // the next step queued for it (by object name), once per showing. A deadline closes every
-// modal window left open, so a failing test fails instead of hanging.
+// modal window left open, so a failing test fails instead of hanging; a step whose wait runs
+// out gives the script up at once, which does the same without waiting for the deadline.
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -10,6 +11,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
+#include <QTest>
 #include <QWidget>
 
 #include <deque>
@@ -30,9 +32,23 @@ public:
 
     // Steps still queued, as "window" names.
     QStringList pending() const;
-    // Windows that were shown modally with no step queued for them, or closed by the deadline.
+    // Windows that were shown modally with no step queued for them ("TFormX"), what ended the
+    // script early ("deadline passed", "gave up: ...") and the windows it then closed
+    // ("closed:TFormX").
     QStringList unexpected;
-    bool deadlinePassed = false;
+
+    // Ends the script now: `why` goes to unexpected and every modal window open now or later
+    // is closed, as at the deadline.
+    void giveUp(const QString& why);
+
+    // Runs the event loop, inside a step, until pred holds; when ms pass first the script is
+    // given up for `what`. Whether pred held.
+    template <typename Pred> bool await(const QString& what, Pred pred, int ms) {
+        if (QTest::qWaitFor(pred, ms))
+            return true;
+        giveUp(what);
+        return false;
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -43,6 +59,7 @@ private:
     QTimer timer_;
     QElapsedTimer clock_;
     int deadlineMs_;
+    bool over_ = false; // the deadline passed or the script was given up
     QList<QPointer<QWidget>> shown_; // windows shown and not yet played
     QHash<QString, std::deque<Step>> steps_;
 };

@@ -2,12 +2,10 @@
 // pseudo-terminal, listed first among the USB adapters, so that every operation can be
 // tried without hardware. The access password is printed at start.
 
-#include "dialogs/forms.h"
-#include "platform/seams.h"
+#include "app/application.h"
+#include "platform/gui/gui_seams.h"
 #include "platform/system_seams.h"
 #include "serial/serialport.h"
-#include "app/application.h"
-#include "app/tformprinc.h"
 #include "tools/simulator/simulator.h"
 
 #include <QApplication>
@@ -33,11 +31,10 @@ private:
     zora::SystemPortList system_;
 };
 
-// The smoke run's proof that the program came up beside its instrument: the main window's
-// own serial port opens the simulated line and the instrument answers the identification
-// request.
-bool InstrumentAnswers(const QString& port, QTextStream& out) {
-    zora::TSerialPort& serial = zora::forms().FormPrinc->SerialPort1();
+// The smoke run's proof that the program came up beside its instrument: the program's own
+// serial port opens the simulated line and the instrument answers the identification request.
+bool InstrumentAnswers(zora::Application& program, const QString& port, QTextStream& out) {
+    zora::TSerialPort& serial = program.SerialPort1();
     serial.SetCommPort(port);
     serial.SetBaudRate(9600);
     serial.SetActive(true);
@@ -81,9 +78,13 @@ int main(int argc, char* argv[]) {
                 instrument.devicePath().c_str(), config.accessPassword.c_str());
     std::fflush(stdout);
     DemoPortList ports(QString::fromStdString(instrument.devicePath()));
-    zora::seams().portList = &ports;
+    const zora::GuiSeams gui;
+    zora::Seams seams = gui.seams();
+    seams.portList = &ports;
     const QString port = QString::fromStdString(instrument.devicePath());
-    const int rc = zora::RunZora(app, [&port](QTextStream& out) { return InstrumentAnswers(port, out); });
+    const int rc = zora::RunZora(app, seams, [&port](zora::Application& program, QTextStream& out) {
+        return InstrumentAnswers(program, port, out);
+    });
     instrument.stop();
     return rc;
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The program-wide references to the windows. Every window is created once, hidden, in a
-// fixed order, and reused for the whole run; any part of the program may show or close any
-// of them through these. Main thread only.
+// The program's windows, each made once, hidden, at start-up and reused for the whole run.
+// The application owns them (the main window is the parent of the others) and keeps this set
+// of references; no other part sees the whole set. Main thread only.
 
 namespace zora {
 
@@ -21,7 +21,7 @@ class TFormsair;
 class TFormnumero;
 class TFormNomeOperador;
 
-struct Forms {
+struct WindowSet {
     TFormPrinc* FormPrinc = nullptr;
     TFormCom* FormCom = nullptr;
     TFormPorta* FormPorta = nullptr;
@@ -38,7 +38,5 @@ struct Forms {
     TFormnumero* Formnumero = nullptr;
     TFormNomeOperador* FormNomeOperador = nullptr;
 };
-
-Forms& forms();
 
 } // namespace zora

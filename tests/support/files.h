@@ -1,0 +1,16 @@
+#pragma once
+// Small file helpers of the suites.
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+namespace zora::test {
+
+// The whole file; empty when it cannot be read.
+inline QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace zora::test
