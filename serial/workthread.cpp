@@ -62,76 +62,83 @@ void TWorkThread::run() {
     running_ = TakeDevice();
     for (;;) {
         ++passes_;
-        if (running_) {
-            port_.SetThreadRunning(true);
-            if (IsActive())
-                PollLineState();
-            CheckWriteDone();
-            if (!readPending_ && IsActive())
-                TryRead();
-            if (!eventWaitPending_ && IsActive())
-                StartEventWait();
-
-            bool waited = false;
-            if (readPending_ || eventWaitPending_) {
-                const bool both = readPending_ && eventWaitPending_;
-                const WaitResult w = dev_->Wait(readPending_, eventWaitPending_, kPassMs);
-                if (IsActive())
-                    PollLineState();
-                switch (w.end) {
-                case WaitEnd::Read:
-                    waited = true;
-                    status_ = kWaitReadEnded;
-                    FinishRead();
-                    break;
-                case WaitEnd::Event:
-                    waited = true;
-                    status_ = kWaitEventEnded;
-                    FinishEventWait();
-                    break;
-                case WaitEnd::Timeout:
-                    waited = true;
-                    status_ = kWaitTimedOut;
-                    break;
-                case WaitEnd::Failed:
-                    status_ = w.error;
-                    Report(both           ? 9911
-                           : readPending_ ? 9912
-                                          : 9913,
-                           w.error, "Error getting Overlappedresult");
-                    readPending_ = false;
-                    eventWaitPending_ = false;
-                    break;
-                }
-            }
-
-            if (!IsActive()) {
-                if (readPending_)
-                    dev_->SignalRead();
-                if (eventWaitPending_) {
-                    dev_->SetEventMask(0);
-                    dev_->SignalEventWait();
-                }
-                if (!readPending_ && !eventWaitPending_ && !port_.sendInProgress) {
-                    running_ = false;
-                    GiveBackDevice();
-                }
-            }
-            // no wait took place (one could not start or failed, a send drains): keep the pace
-            if (running_ && !waited)
-                port_.WaitForWake(kPassMs);
-        } else {
-            port_.SetThreadRunning(false);
-            running_ = TakeDevice();
-            if (!running_ && !endRequested_)
-                port_.WaitForWake(kIdleMs);
-        }
+        if (running_)
+            ActivePass();
+        else
+            IdlePass();
         if (endRequested_ && !running_)
             break;
     }
     GiveBackDevice();
     readBuffer_.reset();
     port_.WorkerFinished();
+}
+
+void TWorkThread::ActivePass() {
+    port_.SetThreadRunning(true);
+    if (IsActive())
+        PollLineState();
+    CheckWriteDone();
+    if (!readPending_ && IsActive())
+        TryRead();
+    if (!eventWaitPending_ && IsActive())
+        StartEventWait();
+    const bool waited = (readPending_ || eventWaitPending_) && WaitForLine();
+    if (!IsActive())
+        LetGoOfClosedDevice();
+    // no wait took place (one could not start or failed, a send drains): keep the pace
+    if (running_ && !waited)
+        port_.WaitForWake(kPassMs);
+}
+
+bool TWorkThread::WaitForLine() {
+    const bool both = readPending_ && eventWaitPending_;
+    const WaitResult w = dev_->Wait(readPending_, eventWaitPending_, kPassMs);
+    if (IsActive())
+        PollLineState();
+    switch (w.end) {
+    case WaitEnd::Read:
+        status_ = kWaitReadEnded;
+        FinishRead();
+        return true;
+    case WaitEnd::Event:
+        status_ = kWaitEventEnded;
+        FinishEventWait();
+        return true;
+    case WaitEnd::Timeout:
+        status_ = kWaitTimedOut;
+        return true;
+    case WaitEnd::Failed:
+        status_ = w.error;
+        Report(both           ? 9911
+               : readPending_ ? 9912
+                              : 9913,
+               w.error, "Error getting Overlappedresult");
+        readPending_ = false;
+        eventWaitPending_ = false;
+        break;
+    }
+    return false;
+}
+
+void TWorkThread::LetGoOfClosedDevice() {
+    if (readPending_)
+        dev_->SignalRead();
+    if (eventWaitPending_) {
+        dev_->SetEventMask(0);
+        dev_->SignalEventWait();
+    }
+    if (!readPending_ && !eventWaitPending_ && !port_.sendInProgress) {
+        running_ = false;
+        GiveBackDevice();
+    }
+}
+
+void TWorkThread::IdlePass() {
+    port_.SetThreadRunning(false);
+    running_ = TakeDevice();
+    if (!running_ && !endRequested_)
+        port_.WaitForWake(kIdleMs);
 }
 
 void TWorkThread::PollLineState() {

@@ -49,6 +49,18 @@ private:
     bool TakeDevice();
     void GiveBackDevice();
 
+    // One pass while the worker holds the device: the line state, a finished write, a read or
+    // an event wait started, then at most one bounded wait for them.
+    void ActivePass();
+    // One pass while it holds none: it takes the device once the component opened it.
+    void IdlePass();
+    // Waits at most one pass for the pending read or event wait and finishes what ended;
+    // false when the wait itself failed (reported, nothing left pending).
+    bool WaitForLine();
+    // The component closed or replaced the device: wakes what is pending on it, and gives it
+    // back once nothing is (a send still draining keeps it).
+    void LetGoOfClosedDevice();
+
     void PollLineState();
     void DispatchCommEvents(std::uint32_t mask);
     void CheckWriteDone();

@@ -6,8 +6,8 @@
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace zora::sim;
@@ -68,6 +68,11 @@ public:
         return all;
     }
     bool hungUp() const { return hungUp_; }
+    // Bytes the line holds that were not read yet.
+    int waiting() const {
+        int n = 0;
+        return ::ioctl(fd_, FIONREAD, &n) == 0 ? n : -1;
+    }
 
     struct Chunk {
         steady_clock::time_point at;
@@ -281,7 +286,7 @@ private slots:
             client.send("D");
             QCOMPARE(client.read(5s, endsWith("\r\n")), QByteArray("00100\r\n"));
             // records pile up unread until the port is closed
-            std::this_thread::sleep_for(800ms);
+            QVERIFY(QTest::qWaitFor([&] { return client.waiting() >= 5 * 29; }, 5000));
         }
         QVERIFY(sim.waitFor([](const SimulatorState& s) { return !s.portOpen; }, 5s));
         Client again(sim.devicePath());
