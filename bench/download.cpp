@@ -221,8 +221,7 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const QString reportFile = dir.filePath(QStringLiteral("laudo.txt"));
     const QString captureFile = dir.filePath(QStringLiteral("captura.bin"));
-    test::Program p;
-    p.listPort(instrument);
+    test::Program p(instrument);
     p.prompts.saveNames = {reportFile};
     p.prompts.confirmAnswers = {true}; // end of the communication
     SaveWatch saved(p.prompts);

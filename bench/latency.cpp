@@ -51,8 +51,7 @@ int main(int argc, char** argv) {
     sim::Simulator instrument;
     if (!instrument.start())
         return invalidRun(QStringLiteral("simulator: ") + QString::fromStdString(instrument.error()));
-    test::Program p;
-    p.listPort(instrument);
+    test::Program p(instrument);
     QLabel* clockLabel = label(p.windows().FormRelogio, "Label_datahora");
     PaintLog identPaints(label(p.windows().FormDados1, "Label_mod"));
     PaintLog clockPaints(clockLabel);

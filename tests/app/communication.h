@@ -28,6 +28,8 @@ struct Program {
         prompts.realPauses = true;
         app.MainWindow().show();
     }
+    // With this instrument's line as the one USB adapter listed.
+    explicit Program(const sim::Simulator& instrument) : Program() { listPort(instrument); }
 
     TFormPrinc& main() { return app.MainWindow(); }
     const WindowSet& windows() const { return app.Windows(); }

@@ -55,8 +55,7 @@ private slots:
         QVERIFY2(instrument.start(), instrument.error().c_str());
         const std::vector<std::string> memory = instrument.records();
 
-        Program p;
-        p.listPort(instrument);
+        Program p(instrument);
         p.prompts.confirmAnswers = {true, true}; // erase, end
         p.prompts.saveNames = {dir.filePath(QStringLiteral("testes.txt"))};
         ScriptedOperator op(120000);
@@ -157,8 +156,7 @@ private slots:
     void wrongPasswordEndsTheCommunication() {
         sim::Simulator instrument;
         QVERIFY(instrument.start());
-        Program p;
-        p.listPort(instrument);
+        Program p(instrument);
         p.prompts.confirmAnswers = {true};
         ScriptedOperator op(60000);
         scriptStart(op, p);
@@ -206,8 +204,7 @@ private slots:
         cfg.faults.silentAt = silentAt;
         sim::Simulator instrument(cfg);
         QVERIFY(instrument.start());
-        Program p;
-        p.listPort(instrument);
+        Program p(instrument);
         p.prompts.confirmAnswers = {true, true};
         ScriptedOperator op(90000);
 

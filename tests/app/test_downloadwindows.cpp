@@ -71,8 +71,7 @@ private slots:
         sim::Simulator instrument(cfg);
         QVERIFY(instrument.start());
         const std::vector<std::string> memory = instrument.records();
-        Program p;
-        p.listPort(instrument);
+        Program p(instrument);
         const QString name = dir.filePath(QStringLiteral("memoria.txt"));
         p.prompts.saveNames = {name};
         runDownload(p, 60000);
@@ -91,8 +90,7 @@ private slots:
         sim::Simulator instrument(cfg);
         QVERIFY(instrument.start());
         const std::vector<std::string> memory = instrument.records();
-        Program p;
-        p.listPort(instrument);
+        Program p(instrument);
         // no name given: the save dialog is cancelled
         runDownload(p, 60000, [&] { return !p.prompts.saveRequests.isEmpty(); });
         QCOMPARE(p.prompts.saveRequests.size(), 1);
@@ -120,8 +118,7 @@ private slots:
         sim::Simulator instrument(cfg);
         QVERIFY(instrument.start());
         const std::vector<std::string> memory = instrument.records();
-        Program p;
-        p.listPort(instrument);
+        Program p(instrument);
         const QString timeout = texts::Timeout + QStringLiteral("\n\n") + texts::TimeoutRecordsKept.arg(30);
         runDownload(
             p, 5000, [&] { return p.prompts.messages.contains(timeout); },
@@ -188,8 +185,7 @@ private slots:
         std::vector<std::string> intact = instrument.records();
         if (lostRecord >= 0)
             intact.erase(intact.begin() + lostRecord);
-        Program p;
-        p.listPort(instrument);
+        Program p(instrument);
         const QString name = dir.filePath(QStringLiteral("memoria.txt"));
         p.prompts.saveNames = {name};
         runDownload(p, 60000, [&] { return !p.prompts.messages.isEmpty(); });
@@ -223,8 +219,7 @@ private slots:
         sim::Simulator instrument(cfg);
         QVERIFY(instrument.start());
         const std::vector<std::string> memory = instrument.records();
-        Program p;
-        p.listPort(instrument);
+        Program p(instrument);
         const QString good = dir.filePath(QStringLiteral("ok.txt"));
         p.prompts.saveNames = {dir.filePath(QStringLiteral("nao/existe/x.txt")), good};
         runDownload(p, 30000);

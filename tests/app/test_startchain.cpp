@@ -28,8 +28,7 @@ private slots:
         QFETCH(QString, reason);
         sim::Simulator instrument;
         QVERIFY(instrument.start());
-        Program p;
-        p.listPort(instrument);
+        Program p(instrument);
         TSerialPort other;
         if (how == "missing")
             p.prompts.ports = {{QStringLiteral("/dev/ttyUSB-not-plugged"), true}};
@@ -75,8 +74,7 @@ private slots:
     void cancelInPortWindowStopsTheStart() {
         sim::Simulator instrument;
         QVERIFY(instrument.start());
-        Program p;
-        p.listPort(instrument);
+        Program p(instrument);
         ScriptedOperator op(30000);
         op.on(QStringLiteral("TFormPorta"), [](QWidget* w) { click(w, QStringLiteral("CancelButton")); });
         p.main().Iniciar1Click();
@@ -90,8 +88,7 @@ private slots:
     void cancelInStartWindowSendsNothing() {
         sim::Simulator instrument;
         QVERIFY(instrument.start());
-        Program p;
-        p.listPort(instrument);
+        Program p(instrument);
         ScriptedOperator op(30000);
         scriptUsbPort(op);
         scriptDateAndStart(op, p, QStringLiteral("12122026"), QStringLiteral("CancelButton"));
@@ -111,8 +108,7 @@ private slots:
         cfg.hardwareVersion = "vwxyz";
         sim::Simulator instrument(cfg);
         QVERIFY(instrument.start());
-        Program p;
-        p.listPort(instrument);
+        Program p(instrument);
         ScriptedOperator op(30000);
         scriptUsbPort(op);
         scriptDateAndStart(op, p);
