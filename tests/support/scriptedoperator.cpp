@@ -44,8 +44,10 @@ QStringList ScriptedOperator::pending() const {
 }
 
 void ScriptedOperator::giveUp(const QString& why) {
-    if (!over_)
-        unexpected << QStringLiteral("gave up: ") + why;
+    if (over_)
+        return;
+    unexpected << QStringLiteral("gave up waiting for ") + why;
+    qWarning("the scripted operator gave up waiting for %s", qPrintable(why));
     over_ = true;
 }
 
@@ -53,6 +55,7 @@ void ScriptedOperator::look() {
     QWidget* modal = QApplication::activeModalWidget();
     if (!over_ && clock_.elapsed() > deadlineMs_) {
         unexpected << QStringLiteral("deadline passed");
+        qWarning("the scripted operator's deadline passed: the windows still open are closed");
         over_ = true;
     }
     if (over_) {

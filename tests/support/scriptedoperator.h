@@ -33,7 +33,7 @@ public:
     // Steps still queued, as "window" names.
     QStringList pending() const;
     // Windows that were shown modally with no step queued for them ("TFormX"), what ended the
-    // script early ("deadline passed", "gave up: ...") and the windows it then closed
+    // script early ("deadline passed", "gave up waiting for ...") and the windows it then closed
     // ("closed:TFormX").
     QStringList unexpected;
 
