@@ -2,7 +2,7 @@
 // cancelled dialog prints nothing, a printer that refuses is told. There is no printer here: the
 // printer is Qt's PDF output, read back with the poppler tools.
 
-#include "printing/printdialogs.h"
+#include "printing/gui/printdialogs.h"
 #include "printing_rig.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "printing/printdialogs.h"
+#include "printing/gui/printdialogs.h"
 
 #include "printing/reportpages.h"
 
