@@ -1,11 +1,14 @@
 #pragma once
 // The archive of downloads behind one small interface, so that a store on a database server
 // can stand beside the embedded file. Values go in and out as plain structs; texts from the
-// instrument stay the Windows-1252 bytes they arrived as.
+// instrument stay the Windows-1252 bytes they arrived as. Every answer is an ArchiveResult:
+// the value, or why not (archiveerror.h).
 //
-// Threading: a store is used from the thread that opened it only (the main thread in the
-// program). Several programs may use one archive at once: writers wait for each other.
+// Threading: a store may be made on any thread; it is opened and used on one thread only, the
+// one that first opens it (the main thread in the program). Several programs may use one
+// archive at once: writers wait for each other.
 
+#include "archiveerror.h"
 #include "records/downloadlog.h"
 
 #include <QByteArray>
@@ -20,7 +23,7 @@ namespace zora {
 
 // One line of the history list.
 struct DownloadSummary {
-    qint64 id = 0;
+    DownloadKey key;
     QDateTime startedUtc, endedUtc;
     int utcOffsetSeconds = 0;
     QByteArray model, serial;
@@ -34,7 +37,7 @@ struct DownloadSummary {
 
 // A download as it was kept: the log the controller handed over, with its key.
 struct StoredDownload {
-    qint64 id = 0;
+    DownloadKey key;
     DownloadLog log;
 };
 
@@ -45,20 +48,18 @@ struct ArchiveFilter {
     QByteArray serial;
     QString computer;
     QDateTime fromUtc, toUtc;
-    bool waitingOnly = false; // only those not yet sent to a shared archive (local stores)
 };
 
 // A report this program wrote, found by its content.
 struct ReportMatch {
-    qint64 reportId = 0;
-    qint64 download = 0;
+    DownloadKey download;
     QString path;
     QDateTime writtenUtc;
 };
 
 // One archived test as the spreadsheet export lists it.
 struct ExportRow {
-    qint64 download = 0;
+    DownloadKey download;
     QDateTime startedUtc;
     int utcOffsetSeconds = 0;
     QByteArray model, serial;
@@ -66,44 +67,49 @@ struct ExportRow {
     std::optional<int> hundredths; // empty when the value is not a number
 };
 
+// What the operator must hear about writes that were kept all the same.
+enum class ArchiveNotice {
+    None,
+    KeptOnThisPc, // the shared archive could not take them: they wait on this PC
+};
+
 class IArchiveStore {
 public:
     virtual ~IArchiveStore() = default;
 
-    // Opens the archive, creating or upgrading its layout. False with Error() set; an archive
-    // that cannot be read as this program's is left exactly as it was.
-    virtual bool Open() = 0;
-    // Why the last call failed, in Portuguese, for "O histórico ... não está disponível: %1."
-    virtual QString Error() const = 0;
+    // Opens the archive, creating or upgrading its layout; an archive that cannot be read as
+    // this program's is left exactly as it was.
+    virtual ArchiveStatus Open() = 0;
 
-    // Keeps the whole download in one transaction: all of it or nothing. Its key, or 0.
-    virtual qint64 AddDownload(const DownloadLog& log) = 0;
+    // Keeps the whole download in one transaction: all of it or nothing.
+    virtual ArchiveResult<DownloadKey> AddDownload(const DownloadLog& log) = 0;
     // Keeps a report written for a download: path, time, size, SHA-256 and the bytes.
-    virtual bool AddReport(qint64 download, const ReportWrite& report) = 0;
+    virtual ArchiveStatus AddReport(const DownloadKey& download, const ReportWrite& report) = 0;
 
-    // Newest first, at most `limit`, only those older than `before` (0: from the newest).
-    virtual std::optional<QList<DownloadSummary>> Downloads(const ArchiveFilter& filter, qint64 before,
-                                                            int limit) = 0;
-    virtual std::optional<StoredDownload> Download(qint64 id) = 0;
-    // The bytes of the first report written for a download; empty optional when none.
-    virtual std::optional<QByteArray> FirstReport(qint64 download) = 0;
+    // Newest first, at most `limit`, only those listed after `after` (none: from the newest).
+    virtual ArchiveResult<QList<DownloadSummary>> Downloads(const ArchiveFilter& filter,
+                                                            const std::optional<DownloadKey>& after, int limit) = 0;
+    virtual ArchiveResult<StoredDownload> Download(const DownloadKey& key) = 0;
+    // The bytes of the first report written for a download; not found when none was.
+    virtual ArchiveResult<QByteArray> FirstReport(const DownloadKey& download) = 0;
     // A report with exactly this SHA-256 and size, if this program wrote one.
-    virtual std::optional<ReportMatch> FindReport(const QByteArray& sha256, qint64 size) = 0;
-    // Every test of the downloads, in the order given, each download's tests in arrival order.
-    // False (Error() set) when reading failed part-way.
-    virtual bool VisitTests(const QList<qint64>& downloads, const std::function<void(const ExportRow&)>& visit) = 0;
+    virtual ArchiveResult<ReportMatch> FindReport(const QByteArray& sha256, qint64 size) = 0;
+    // Every test of the downloads, in the order given, each download's tests in arrival order;
+    // a failure part-way is a failure, whatever was visited before it.
+    virtual ArchiveStatus VisitTests(const QList<DownloadKey>& downloads,
+                                     const std::function<void(const ExportRow&)>& visit) = 0;
 
     // Sends what waits on this PC to a shared archive; a store with nothing to send does nothing.
     virtual void SendWaiting() {}
-    // What the operator must hear about the last writes although they were kept (e.g. kept on
-    // this PC only), once; empty when nothing. Cleared by reading it.
-    virtual QString TakeNotice() { return {}; }
-    // True when the downloads listed come from a shared archive, so that those still waiting
-    // on this PC are worth marking.
+    // What the operator must hear about the last writes although they were kept, once. Cleared
+    // by reading it.
+    virtual ArchiveNotice TakeNotice() { return ArchiveNotice::None; }
+    // True when the downloads listed may come from a shared archive, so that those still
+    // waiting on this PC (keys of this PC's file) are worth marking.
     virtual bool Shared() const { return false; }
     // Why the shared archive could not be read at the last listing, which then showed only what
-    // waits on this PC; empty when it was read (or there is none).
-    virtual QString Unreached() const { return {}; }
+    // waits on this PC; none when it was read (or there is none).
+    virtual std::optional<ArchiveError> Unreached() const { return std::nullopt; }
 };
 
 } // namespace zora

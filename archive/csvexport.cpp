@@ -1,5 +1,6 @@
 #include "archive/csvexport.h"
 
+#include "archive/archivetexts.h"
 #include "archive/history.h"
 #include "platform/cp1252.h"
 
@@ -49,7 +50,7 @@ QByteArray CsvField(const QString& text) {
     return out;
 }
 
-bool WriteCsv(IArchiveStore& store, const QList<qint64>& downloads, QIODevice& out, QString* error) {
+bool WriteCsv(IArchiveStore& store, const QList<DownloadKey>& downloads, QIODevice& out, QString* error) {
     QByteArray buffer;
     buffer.reserve(kFlushAt + 4096);
     buffer += "\xEF\xBB\xBF";
@@ -64,16 +65,17 @@ bool WriteCsv(IArchiveStore& store, const QList<qint64>& downloads, QIODevice& o
         buffer.clear();
     };
     // consecutive tests of one download share these
-    qint64 current = -1;
+    std::optional<DownloadKey> current;
     QString when, model, serial;
-    const bool read = store.VisitTests(downloads, [&](const ExportRow& r) {
+    const bool shared = store.Shared();
+    const ArchiveStatus read = store.VisitTests(downloads, [&](const ExportRow& r) {
         if (r.download != current) {
             current = r.download;
             when = r.startedUtc.toOffsetFromUtc(r.utcOffsetSeconds).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
             model = cp1252::decode(r.model);
             serial = cp1252::decode(r.serial);
         }
-        appendRow(buffer, {DownloadNumberText(r.download), when, model, serial, cp1252::decode(r.number),
+        appendRow(buffer, {DownloadNumberText(r.download, shared), when, model, serial, cp1252::decode(r.number),
                            cp1252::decode(r.valueText), r.hundredths ? QString::number(*r.hundredths) : QString(),
                            cp1252::decode(r.time), cp1252::decode(r.date), cp1252::decode(r.modeText),
                            cp1252::decode(r.kind)});
@@ -82,7 +84,7 @@ bool WriteCsv(IArchiveStore& store, const QList<qint64>& downloads, QIODevice& o
     });
     if (!read) {
         if (error)
-            *error = store.Error();
+            *error = ReasonText(read.error());
         return false;
     }
     flush();
@@ -91,7 +93,7 @@ bool WriteCsv(IArchiveStore& store, const QList<qint64>& downloads, QIODevice& o
     return written;
 }
 
-bool SaveCsv(IArchiveStore& store, const QList<qint64>& downloads, const QString& path, QString* error) {
+bool SaveCsv(IArchiveStore& store, const QList<DownloadKey>& downloads, const QString& path, QString* error) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         if (error)

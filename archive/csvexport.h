@@ -17,10 +17,10 @@ QByteArray CsvField(const QString& text);
 
 // Writes the title row and one row per test of the downloads, in the order given. False with
 // *error set (Portuguese) when the archive could not be read or the device not written.
-bool WriteCsv(IArchiveStore& store, const QList<qint64>& downloads, QIODevice& out, QString* error);
+bool WriteCsv(IArchiveStore& store, const QList<DownloadKey>& downloads, QIODevice& out, QString* error);
 
 // The same into a file that appears only when complete; an earlier file is replaced whole or
 // left as it was.
-bool SaveCsv(IArchiveStore& store, const QList<qint64>& downloads, const QString& path, QString* error);
+bool SaveCsv(IArchiveStore& store, const QList<DownloadKey>& downloads, const QString& path, QString* error);
 
 } // namespace zora

@@ -1,5 +1,6 @@
 #include "archive/downloadarchive.h"
 
+#include "archive/archivetexts.h"
 #include "archive/serversettings.h"
 #include "archive/sharedstore.h"
 #include "archive/sqlitestore.h"
@@ -28,32 +29,27 @@ std::unique_ptr<IArchiveStore> MakeArchiveStore(const QString& configPath, const
     return std::make_unique<SharedStore>(std::make_unique<PostgresStore>(server), std::move(local));
 }
 
-QString ArchiveUnavailableMessage(const QString& reason) {
-    return QStringLiteral("O histórico de descargas não está disponível: %1. Os relatórios continuam sendo "
-                          "salvos normalmente.")
-        .arg(reason);
-}
-
 DownloadArchive::DownloadArchive(std::unique_ptr<IArchiveStore> store) : store_(std::move(store)) {}
 
-void DownloadArchive::Unavailable(const QString& reason) {
+void DownloadArchive::Unavailable(const ArchiveError& error) {
     if (told_)
         return;
     told_ = true;
-    ShowMessage(ArchiveUnavailableMessage(reason));
+    ShowMessage(ArchiveUnavailableMessage(ReasonText(error)));
 }
 
 IArchiveStore* DownloadArchive::Store() {
-    if (store_->Open())
+    const ArchiveStatus opened = store_->Open();
+    if (opened)
         return store_.get();
-    Unavailable(store_->Error());
+    Unavailable(opened.error());
     return nullptr;
 }
 
-qint64 DownloadArchive::DownloadEnded(const DownloadLog& log) {
+std::optional<DownloadKey> DownloadArchive::DownloadEnded(const DownloadLog& log) {
     IArchiveStore* store = Store();
     if (!store)
-        return 0;
+        return std::nullopt;
     DownloadLog stamped = log;
     if (stamped.uid.isEmpty())
         stamped.uid = NewUid();
@@ -61,20 +57,21 @@ qint64 DownloadArchive::DownloadEnded(const DownloadLog& log) {
         stamped.computer = ComputerName();
     if (stamped.osUser.isEmpty())
         stamped.osUser = OsUserName();
-    const qint64 id = store->AddDownload(stamped);
-    if (id == 0)
-        Unavailable(store->Error());
-    else
-        TellNotice();
-    return id;
+    const ArchiveResult<DownloadKey> kept = store->AddDownload(stamped);
+    if (!kept) {
+        Unavailable(kept.error());
+        return std::nullopt;
+    }
+    TellNotice();
+    return *kept;
 }
 
-void DownloadArchive::ReportWritten(qint64 download, const ReportWrite& report) {
+void DownloadArchive::ReportWritten(const DownloadKey& download, const ReportWrite& report) {
     IArchiveStore* store = Store();
     if (!store)
         return;
-    if (!store->AddReport(download, report))
-        Unavailable(store->Error());
+    if (const ArchiveStatus kept = store->AddReport(download, report); !kept)
+        Unavailable(kept.error());
     else
         TellNotice();
 }
@@ -87,9 +84,8 @@ void DownloadArchive::SendWaiting() {
 }
 
 void DownloadArchive::TellNotice() {
-    const QString notice = store_->TakeNotice();
-    if (!notice.isEmpty())
-        ShowMessage(notice);
+    if (store_->TakeNotice() == ArchiveNotice::KeptOnThisPc)
+        ShowMessage(ServerUnavailableMessage());
 }
 
 } // namespace zora

@@ -21,9 +21,6 @@ QString ArchivePath();
 // server, the shared archive there with that file keeping what waits to be sent.
 std::unique_ptr<IArchiveStore> MakeArchiveStore(const QString& configPath, const QString& archivePath);
 
-// "O histórico de descargas não está disponível: <reason>. Os relatórios continuam ..."
-QString ArchiveUnavailableMessage(const QString& reason);
-
 class DownloadArchive final : public IDownloadRecorder {
 public:
     explicit DownloadArchive(std::unique_ptr<IArchiveStore> store);
@@ -33,11 +30,11 @@ public:
     IArchiveStore* Store();
 
     // Keeps the download stamped with a new unique id, this PC's name and the OS user.
-    qint64 DownloadEnded(const DownloadLog& log) override;
-    void ReportWritten(qint64 download, const ReportWrite& report) override;
+    std::optional<DownloadKey> DownloadEnded(const DownloadLog& log) override;
+    void ReportWritten(const DownloadKey& download, const ReportWrite& report) override;
 
     // Tells the operator that the archive failed, unless told already in this run.
-    void Unavailable(const QString& reason);
+    void Unavailable(const ArchiveError& error);
 
     // Sends what waits on this PC to the shared archive, if there is one (at the program's start).
     void SendWaiting();

@@ -1,5 +1,6 @@
 #include "archive/history.h"
 
+#include "archive/archivetexts.h"
 #include "platform/cp1252.h"
 #include "records/testreport.h"
 
@@ -35,8 +36,10 @@ QString InstrumentText(const QByteArray& model, const QByteArray& serial) {
     return QStringLiteral("%1 nº %2").arg(cp1252::decode(model).trimmed(), cp1252::decode(serial).trimmed());
 }
 
-QString DownloadNumberText(qint64 id) {
-    return id < 0 ? QStringLiteral("%1 (local)").arg(-id) : QString::number(id);
+QString DownloadNumberText(const DownloadKey& key, bool shared) {
+    if (shared && key.origin == DownloadKey::Origin::Local)
+        return QStringLiteral("%1 (local)").arg(key.id);
+    return QString::number(key.id);
 }
 
 QString ComputerText(const QString& computer, bool waiting) {
@@ -69,50 +72,48 @@ QByteArray ReportStatistics(const DownloadLog& log) {
     return BuildReportStatistics(table, log.announced);
 }
 
-std::optional<QByteArray> ReportToSave(IArchiveStore& store, const StoredDownload& download) {
-    const std::optional<QByteArray> first = store.FirstReport(download.id);
-    if (first)
-        return first;
-    if (!store.Error().isEmpty())
-        return std::nullopt;
-    return RebuildReport(download.log);
+ArchiveResult<QByteArray> ReportToSave(IArchiveStore& store, const StoredDownload& download) {
+    ArchiveResult<QByteArray> first = store.FirstReport(download.key);
+    if (first.notFound())
+        return RebuildReport(download.log);
+    return first;
 }
 
+namespace {
+
+ReportCheck NotWrittenHere(const QString& path) {
+    return {ReportCheck::NotWrittenHere, QStringLiteral("O arquivo \"%1\" não corresponde a nenhum relatório gravado"
+                                                        " pelo ZORA: ele foi alterado ou tem outra origem.")
+                                             .arg(QDir::toNativeSeparators(path))};
+}
+
+ReportCheck ArchiveFailed(const ArchiveError& error) {
+    return {ReportCheck::ArchiveFailed,
+            QStringLiteral("Não foi possível consultar o histórico: %1.").arg(ReasonText(error))};
+}
+
+} // namespace
+
 ReportCheck CheckReportFile(IArchiveStore& store, const QString& path) {
-    ReportCheck check;
     QFile file(path);
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file) || file.error() != QFileDevice::NoError) {
-        check.verdict = ReportCheck::Unreadable;
-        check.message = QStringLiteral("Não foi possível ler o arquivo \"%1\" (%2).")
-                            .arg(QDir::toNativeSeparators(path), file.errorString());
-        return check;
-    }
-    const std::optional<ReportMatch> match = store.FindReport(hash.result(), file.size());
-    std::optional<StoredDownload> download;
-    if (match)
-        download = store.Download(match->download);
-    if (!download) {
-        if (!store.Error().isEmpty()) {
-            check.verdict = ReportCheck::ArchiveFailed;
-            check.message = QStringLiteral("Não foi possível consultar o histórico: %1.").arg(store.Error());
-            return check;
-        }
-        check.verdict = ReportCheck::NotWrittenHere;
-        check.message = QStringLiteral("O arquivo \"%1\" não corresponde a nenhum relatório gravado pelo ZORA: "
-                                       "ele foi alterado ou tem outra origem.")
-                            .arg(QDir::toNativeSeparators(path));
-        return check;
-    }
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file) || file.error() != QFileDevice::NoError)
+        return {ReportCheck::Unreadable, QStringLiteral("Não foi possível ler o arquivo \"%1\" (%2).")
+                                             .arg(QDir::toNativeSeparators(path), file.errorString())};
+    const ArchiveResult<ReportMatch> match = store.FindReport(hash.result(), file.size());
+    if (!match)
+        return match.notFound() ? NotWrittenHere(path) : ArchiveFailed(match.error());
+    const ArchiveResult<StoredDownload> download = store.Download(match->download);
+    if (!download)
+        return download.notFound() ? NotWrittenHere(path) : ArchiveFailed(download.error());
     const DownloadLog& log = download->log;
-    check.verdict = ReportCheck::Intact;
-    check.message = QStringLiteral("Relatório íntegro: descarga nº %1 de %2, etilômetro %3, %4 testes. "
-                                   "Gravado pelo ZORA em %5 como \"%6\".")
-                        .arg(DownloadNumberText(download->id), LocalTimeText(log.startedUtc, log.utcOffsetSeconds),
-                             InstrumentText(log.model, log.serial), QString::number(log.records.size()),
-                             LocalTimeText(match->writtenUtc, log.utcOffsetSeconds),
-                             QDir::toNativeSeparators(match->path));
-    return check;
+    return {ReportCheck::Intact,
+            QStringLiteral("Relatório íntegro: descarga nº %1 de %2, etilômetro %3, %4 testes. "
+                           "Gravado pelo ZORA em %5 como \"%6\".")
+                .arg(DownloadNumberText(download->key, store.Shared()),
+                     LocalTimeText(log.startedUtc, log.utcOffsetSeconds), InstrumentText(log.model, log.serial),
+                     QString::number(log.records.size()), LocalTimeText(match->writtenUtc, log.utcOffsetSeconds),
+                     QDir::toNativeSeparators(match->path))};
 }
 
 } // namespace zora

@@ -19,9 +19,9 @@ QString LocalTimeText(const QDateTime& utc, int utcOffsetSeconds);
 // "<model> nº <serial>", decoded from the instrument's bytes.
 QString InstrumentText(const QByteArray& model, const QByteArray& serial);
 
-// A download's number as the operator sees it: the archive's key, or for one read from this
-// PC's own file while a shared archive is in use (a negative key), "<n> (local)".
-QString DownloadNumberText(qint64 id);
+// A download's number as the operator sees it: its number in its archive, or for one read from
+// this PC's own file while a shared archive is in use, "<n> (local)".
+QString DownloadNumberText(const DownloadKey& key, bool shared);
 
 // The PC that kept a download, "(desconhecido)" for downloads kept before PCs were recorded;
 // with " (aguardando envio)" when it waits on this PC to be sent to the shared archive.
@@ -39,7 +39,7 @@ QByteArray ReportStatistics(const DownloadLog& log);
 
 // The bytes to save for "Salvar relatório...": the first report written, byte for byte, or the
 // rebuilt one when none was.
-std::optional<QByteArray> ReportToSave(IArchiveStore& store, const StoredDownload& download);
+ArchiveResult<QByteArray> ReportToSave(IArchiveStore& store, const StoredDownload& download);
 
 struct ReportCheck {
     enum Verdict { Intact, NotWrittenHere, Unreadable, ArchiveFailed } verdict = Unreadable;

@@ -3,33 +3,22 @@
 // by the build: on Linux the distribution's Qt driver uses the system's SQLite library, so the
 // rows go through the connection's own SQLite statement (Qt's binding costs more per value than
 // SQLite's whole insert); elsewhere Qt's driver may carry a private copy of SQLite, and the rows
-// go through Qt's prepared statement. Main thread only (the store's thread).
+// go through Qt's prepared statement. On the store's thread.
 
-#include "records/testrecord.h"
+#include "archive/storecommon.h"
 
 #include <QByteArray>
 #include <QList>
-#include <QString>
+#include <QSqlError>
 
 #include <optional>
 
-class QSqlDatabase;
+class QSqlQuery;
 
 namespace zora {
 
-// One record's columns beside its raw bytes, decoded by the report's own code.
-struct ArchivedRecord {
-    QByteArray number, kind, valueText, time, date, modeText;
-    std::optional<int> hundredths; // the report's hundredths; none when the value is no number
-};
-// scratch is reused between calls so that no table is kept or reallocated per record.
-ArchivedRecord DecodeForArchive(const QByteArray& raw, TestRecordTable& scratch);
-
-struct SqlFailure {
-    int code = 0; // SQLite result code
-    QString text;
-};
-
-bool InsertRecords(QSqlDatabase& db, qint64 download, const QList<QByteArray>& records, SqlFailure& failure);
+// Through the connection of `q` (and `q` itself where the rows go through Qt). None when every
+// row went in; else the failure, with SQLite's result code as its native code.
+std::optional<QSqlError> InsertSqliteRecords(QSqlQuery& q, qint64 download, const QList<QByteArray>& records);
 
 } // namespace zora

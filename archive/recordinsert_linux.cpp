@@ -1,7 +1,7 @@
 #include "archive/recordinsert.h"
 
-#include <QSqlDatabase>
 #include <QSqlDriver>
+#include <QSqlQuery>
 #include <QVariant>
 
 #include <sqlite3.h>
@@ -10,19 +10,22 @@
 
 namespace zora {
 
-bool InsertRecords(QSqlDatabase& db, qint64 download, const QList<QByteArray>& records, SqlFailure& failure) {
+namespace {
+
+QSqlError failure(int code, const QString& text) {
+    return QSqlError(QString(), text, QSqlError::StatementError, QString::number(code));
+}
+
+} // namespace
+
+std::optional<QSqlError> InsertSqliteRecords(QSqlQuery& q, qint64 download, const QList<QByteArray>& records) {
     sqlite3* handle = nullptr;
-    const QVariant h = db.driver()->handle();
+    const QVariant h = q.driver()->handle();
     if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
         handle = *static_cast<sqlite3* const*>(h.constData());
-    if (!handle) {
-        failure = {SQLITE_MISUSE, QStringLiteral("a conexão não é de SQLite")};
-        return false;
-    }
-    auto fail = [&] {
-        failure = {sqlite3_extended_errcode(handle), QString::fromUtf8(sqlite3_errmsg(handle))};
-        return false;
-    };
+    if (!handle)
+        return failure(SQLITE_MISUSE, QStringLiteral("a conexão não é de SQLite"));
+    auto fail = [&] { return failure(sqlite3_extended_errcode(handle), QString::fromUtf8(sqlite3_errmsg(handle))); };
     sqlite3_stmt* raw = nullptr;
     const char* sql = "INSERT INTO records (download_id, seq, raw, number, kind, value_text, time, date,"
                       " mode_text, hundredths) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
@@ -52,7 +55,7 @@ bool InsertRecords(QSqlDatabase& db, qint64 download, const QList<QByteArray>& r
             return fail();
         sqlite3_reset(raw);
     }
-    return true;
+    return std::nullopt;
 }
 
 } // namespace zora

@@ -4,235 +4,196 @@
 
 namespace zora {
 
-QString ServerUnavailableMessage() {
-    return QStringLiteral("Servidor do histórico indisponível; a descarga foi guardada neste computador e será "
-                          "enviada depois.");
-}
-
 SharedStore::SharedStore(std::unique_ptr<PostgresStore> server, std::unique_ptr<SqliteStore> local)
     : server_(std::move(server)), local_(std::move(local)) {}
 
-bool SharedStore::Fail(const QString& reason) {
-    error_ = reason;
-    return false;
+IArchiveStore& SharedStore::StoreOf(const DownloadKey& key) {
+    if (key.origin == DownloadKey::Origin::Local)
+        return *local_;
+    return *server_;
 }
 
-bool SharedStore::Open() {
-    error_.clear();
-    if (local_->Open())
-        return true;
-    const QString localError = local_->Error();
+ArchiveStatus SharedStore::Open() {
+    ArchiveStatus local = local_->Open();
     // without the file the server alone still keeps what it is given
-    if (server_->Open())
-        return true;
-    return Fail(localError);
+    if (!local && server_->Open())
+        return Done{};
+    return local;
 }
 
-qint64 SharedStore::AddDownload(const DownloadLog& log) {
-    error_.clear();
+ArchiveResult<DownloadKey> SharedStore::AddDownload(const DownloadLog& log) {
     DownloadLog stamped = log;
     if (stamped.uid.isEmpty())
         stamped.uid = NewUid();
-    const qint64 localId = local_->AddDownload(stamped);
-    if (localId == 0) {
-        const QString localError = local_->Error();
-        const qint64 serverId = server_->Upload(stamped);
-        if (serverId != 0)
-            return serverId;
-        return Fail(localError), 0;
+    ArchiveResult<DownloadKey> kept = local_->AddDownload(stamped);
+    if (!kept) {
+        ArchiveResult<DownloadKey> sent = server_->AddDownload(stamped);
+        return sent ? sent : kept;
     }
-    Send();
-    if (waiting_.contains(localId) && !told_) {
+    static_cast<void>(Send()); // what stays is in waiting_
+    if (waiting_.contains(*kept) && !told_) {
         told_ = true;
-        notice_ = ServerUnavailableMessage();
+        notice_ = ArchiveNotice::KeptOnThisPc;
     }
-    return -localId;
+    return kept;
 }
 
-bool SharedStore::Send() {
+ArchiveStatus SharedStore::Send() {
     waiting_.clear();
-    if (!local_->Open())
-        return Fail(local_->Error());
-    const QList<qint64> ids = local_->WaitingDownloads();
-    if (!local_->Error().isEmpty())
-        return Fail(local_->Error());
-    std::optional<QList<SqliteStore::WaitingReport>> reports = local_->WaitingReports();
+    ArchiveResult<QList<DownloadKey>> keys = local_->WaitingDownloads();
+    if (!keys)
+        return keys.error();
+    ArchiveResult<QList<SqliteStore::WaitingReport>> reports = local_->WaitingReports();
     if (!reports)
-        return Fail(local_->Error());
-    if (ids.isEmpty() && reports->isEmpty()) {
-        told_ = false;
-        serverError_.clear();
-        return true;
+        return reports.error();
+    if (keys->isEmpty() && reports->isEmpty())
+        return Reached();
+    if (ArchiveStatus opened = server_->Open(); !opened) {
+        serverError_ = opened.error();
+        waiting_ = *keys;
+        return opened;
     }
-    if (!server_->Open()) {
-        serverError_ = server_->Error();
-        waiting_ = ids;
-        return false;
-    }
-    serverError_.clear();
-    bool down = false;
-    for (qint64 id : ids) {
-        if (down) {
-            waiting_.append(id);
-            continue;
-        }
-        const std::optional<StoredDownload> d = local_->Download(id);
+    serverError_.reset();
+    std::optional<ArchiveError> stays = SendDownloads(*keys);
+    if (stays && stays->kind == ArchiveError::Kind::Unavailable)
+        return *stays; // the server was lost on the way: the reports wait too
+    if (std::optional<ArchiveError> reportStays = SendReports())
+        stays = reportStays;
+    return stays ? ArchiveStatus(*stays) : Reached();
+}
+
+ArchiveStatus SharedStore::Reached() {
+    told_ = false;
+    serverError_.reset();
+    return Done{};
+}
+
+std::optional<ArchiveError> SharedStore::SendDownloads(const QList<DownloadKey>& keys) {
+    std::optional<ArchiveError> stays;
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const DownloadKey& key = keys.at(i);
+        ArchiveResult<StoredDownload> d = local_->Download(key);
         if (!d) {
-            waiting_.append(id);
+            waiting_.append(key);
+            stays = d.error();
             continue;
         }
-        if (server_->Upload(d->log) == 0) {
-            serverError_ = server_->Error();
-            waiting_.append(id);
+        if (ArchiveResult<DownloadKey> sent = server_->AddDownload(d->log); !sent) {
+            serverError_ = sent.error();
+            stays = sent.error();
+            waiting_.append(key);
             // a refused download must not hold back the others; a lost server ends the round
-            down = !server_->Open();
+            if (ArchiveStatus reopened = server_->Open(); !reopened) {
+                waiting_ += keys.mid(i + 1);
+                return reopened.error();
+            }
             continue;
         }
         // when the mark fails the server is asked again next time, and has it already
-        local_->MarkSent(id);
+        static_cast<void>(local_->MarkSent(key));
     }
-    bool reportsLeft = false;
-    if (!down) {
-        reports = local_->WaitingReports(); // now with those of the downloads just sent
-        for (const SqliteStore::WaitingReport& w : reports ? *reports : QList<SqliteStore::WaitingReport>{}) {
-            if (!server_->UploadReport(w.uid, w.downloadUid, w.computer, w.report)) {
-                serverError_ = server_->Error();
-                reportsLeft = true;
-                if (!server_->Open())
-                    break;
-                continue;
-            }
-            local_->MarkReportSent(w.id);
+    return stays;
+}
+
+std::optional<ArchiveError> SharedStore::SendReports() {
+    // read again: now with the reports of the downloads just sent
+    ArchiveResult<QList<SqliteStore::WaitingReport>> reports = local_->WaitingReports();
+    if (!reports)
+        return reports.error();
+    std::optional<ArchiveError> stays;
+    for (const SqliteStore::WaitingReport& w : *reports) {
+        if (ArchiveStatus sent = server_->UploadReport(w.uid, w.downloadUid, w.computer, w.report); !sent) {
+            serverError_ = sent.error();
+            stays = sent.error();
+            if (!server_->Open())
+                break;
+            continue;
         }
+        static_cast<void>(local_->MarkReportSent(w.id));
     }
-    const bool all = waiting_.isEmpty() && !reportsLeft && !down;
-    if (all) {
-        told_ = false;
-        serverError_.clear();
-    }
-    return all;
+    return stays;
 }
 
 void SharedStore::SendWaiting() {
-    Send();
+    static_cast<void>(Send());
 }
 
-QString SharedStore::TakeNotice() {
-    return std::exchange(notice_, QString());
+ArchiveNotice SharedStore::TakeNotice() {
+    return std::exchange(notice_, ArchiveNotice::None);
 }
 
 int SharedStore::WaitingCount() {
-    return local_->Open() ? int(local_->WaitingDownloads().size()) : 0;
+    const ArchiveResult<QList<DownloadKey>> keys = local_->WaitingDownloads();
+    return keys ? int(keys->size()) : 0;
 }
 
-bool SharedStore::AddReport(qint64 download, const ReportWrite& report) {
-    error_.clear();
-    if (download < 0) {
-        if (!local_->AddReport(-download, report))
-            return Fail(local_->Error());
-        Send(); // the download's own message told the operator already, if it had to
-        return true;
-    }
+ArchiveStatus SharedStore::AddReport(const DownloadKey& download, const ReportWrite& report) {
     // a download the server listed: the report goes straight there
-    if (server_->AddReport(download, report))
-        return true;
-    return Fail(server_->Error());
+    ArchiveStatus kept = StoreOf(download).AddReport(download, report);
+    if (kept && download.origin == DownloadKey::Origin::Local)
+        static_cast<void>(Send()); // the download's own message told the operator already, if it had to
+    return kept;
 }
 
-std::optional<QList<DownloadSummary>> SharedStore::Downloads(const ArchiveFilter& filter, qint64 before, int limit) {
-    error_.clear();
+ArchiveResult<QList<DownloadSummary>> SharedStore::Downloads(const ArchiveFilter& filter,
+                                                             const std::optional<DownloadKey>& after, int limit) {
     QList<DownloadSummary> out;
-    if (before <= 0) {
+    std::optional<DownloadKey> serverAfter = after;
+    if (!after || after->origin == DownloadKey::Origin::Local) {
         // those waiting here first: few, and the newest the operator knows of
         if (local_->Open()) {
-            ArchiveFilter waiting = filter;
-            waiting.waitingOnly = true;
-            const std::optional<QList<DownloadSummary>> page = local_->Downloads(waiting, -before, limit);
-            if (!page) {
-                Fail(local_->Error());
-                return std::nullopt;
-            }
-            for (DownloadSummary s : *page) {
-                s.id = -s.id;
+            ArchiveResult<QList<DownloadSummary>> page = local_->WaitingList(filter, after, limit);
+            if (!page)
+                return page.error();
+            for (DownloadSummary& s : *page)
                 s.waiting = true;
-                out.append(s);
-            }
+            out = *page;
         }
         if (out.size() >= limit)
             return out;
-        before = 0;
+        serverAfter.reset();
     }
-    if (!server_->Open()) {
-        serverError_ = server_->Error();
+    ArchiveResult<QList<DownloadSummary>> page = server_->Downloads(filter, serverAfter, limit - int(out.size()));
+    if (!page) {
+        serverError_ = page.error();
         return out; // what is here is still worth showing
     }
-    const std::optional<QList<DownloadSummary>> page = server_->Downloads(filter, before, limit - int(out.size()));
-    if (!page) {
-        serverError_ = server_->Error();
-        return out;
-    }
-    serverError_.clear();
+    serverError_.reset();
     out += *page;
     return out;
 }
 
-std::optional<StoredDownload> SharedStore::Download(qint64 id) {
-    error_.clear();
-    IArchiveStore& store = id < 0 ? static_cast<IArchiveStore&>(*local_) : *server_;
-    std::optional<StoredDownload> d = store.Download(id < 0 ? -id : id);
-    if (!d) {
-        error_ = store.Error();
-        return std::nullopt;
-    }
-    d->id = id;
-    return d;
+ArchiveResult<StoredDownload> SharedStore::Download(const DownloadKey& key) {
+    return StoreOf(key).Download(key);
 }
 
-std::optional<QByteArray> SharedStore::FirstReport(qint64 download) {
-    error_.clear();
-    IArchiveStore& store = download < 0 ? static_cast<IArchiveStore&>(*local_) : *server_;
-    std::optional<QByteArray> bytes = store.FirstReport(download < 0 ? -download : download);
-    if (!bytes)
-        error_ = store.Error();
-    return bytes;
+ArchiveResult<QByteArray> SharedStore::FirstReport(const DownloadKey& download) {
+    return StoreOf(download).FirstReport(download);
 }
 
-std::optional<ReportMatch> SharedStore::FindReport(const QByteArray& sha256, qint64 size) {
-    error_.clear();
-    std::optional<ReportMatch> match = server_->FindReport(sha256, size);
-    if (match)
-        return match;
-    const QString serverError = server_->Error();
+ArchiveResult<ReportMatch> SharedStore::FindReport(const QByteArray& sha256, qint64 size) {
+    ArchiveResult<ReportMatch> onServer = server_->FindReport(sha256, size);
+    if (onServer)
+        return onServer;
     // a report of a download still waiting here, or any when the server cannot be asked
-    match = local_->FindReport(sha256, size);
-    if (match) {
-        match->download = -match->download;
-        return match;
-    }
-    error_ = !serverError.isEmpty() ? serverError : local_->Error();
-    return std::nullopt;
+    ArchiveResult<ReportMatch> here = local_->FindReport(sha256, size);
+    if (here || onServer.notFound())
+        return here;
+    return onServer;
 }
 
-bool SharedStore::VisitTests(const QList<qint64>& downloads, const std::function<void(const ExportRow&)>& visit) {
-    error_.clear();
+ArchiveStatus SharedStore::VisitTests(const QList<DownloadKey>& downloads,
+                                      const std::function<void(const ExportRow&)>& visit) {
     // runs of keys from one store, in the order given
     for (qsizetype i = 0; i < downloads.size();) {
-        const bool here = downloads.at(i) < 0;
-        QList<qint64> run;
-        for (; i < downloads.size() && (downloads.at(i) < 0) == here; ++i)
-            run.append(here ? -downloads.at(i) : downloads.at(i));
-        IArchiveStore& store = here ? static_cast<IArchiveStore&>(*local_) : *server_;
-        const bool ok = here ? store.VisitTests(run,
-                                                [&visit](const ExportRow& row) {
-                                                    ExportRow negated = row;
-                                                    negated.download = -row.download;
-                                                    visit(negated);
-                                                })
-                             : store.VisitTests(run, visit);
-        if (!ok)
-            return Fail(store.Error());
+        QList<DownloadKey> run;
+        for (const DownloadKey::Origin origin = downloads.at(i).origin;
+             i < downloads.size() && downloads.at(i).origin == origin; ++i)
+            run.append(downloads.at(i));
+        if (ArchiveStatus visited = StoreOf(run.first()).VisitTests(run, visit); !visited)
+            return visited;
     }
-    return true;
+    return Done{};
 }
 
 } // namespace zora

@@ -5,22 +5,18 @@
 // waiting and goes at the next chance (the program's start, the next download). A download sent
 // twice is kept once: the server knows it by its unique id.
 //
-// Keys: a download on the server has its server key (positive); one read from the local file
-// has its local key negated, so both can stand in one list. The list shows the downloads still
-// waiting here first, then the server's.
+// Keys: each says which store it came from (DownloadKey::Origin), and each call goes to that
+// store. The list shows the downloads still waiting here first, then the server's.
 //
-// Threading: used from the thread that constructed it.
+// Threading: as its two stores; both are used on the thread that uses it.
 
-#include "archivestore.h"
-#include "postgresstore.h"
-#include "sqlitestore.h"
+#include "archive/archivestore.h"
+#include "archive/postgresstore.h"
+#include "archive/sqlitestore.h"
 
 #include <memory>
 
 namespace zora {
-
-// What the operator is told, once, when a download could not reach the server.
-QString ServerUnavailableMessage();
 
 class SharedStore final : public IArchiveStore {
 public:
@@ -30,38 +26,44 @@ public:
     SqliteStore& local() { return *local_; }
 
     // The local file, or the server when the file cannot be used.
-    bool Open() override;
-    QString Error() const override { return error_; }
-    qint64 AddDownload(const DownloadLog& log) override;
-    bool AddReport(qint64 download, const ReportWrite& report) override;
-    std::optional<QList<DownloadSummary>> Downloads(const ArchiveFilter& filter, qint64 before, int limit) override;
-    std::optional<StoredDownload> Download(qint64 id) override;
-    std::optional<QByteArray> FirstReport(qint64 download) override;
-    std::optional<ReportMatch> FindReport(const QByteArray& sha256, qint64 size) override;
-    bool VisitTests(const QList<qint64>& downloads, const std::function<void(const ExportRow&)>& visit) override;
+    ArchiveStatus Open() override;
+    ArchiveResult<DownloadKey> AddDownload(const DownloadLog& log) override;
+    ArchiveStatus AddReport(const DownloadKey& download, const ReportWrite& report) override;
+    ArchiveResult<QList<DownloadSummary>> Downloads(const ArchiveFilter& filter, const std::optional<DownloadKey>& after,
+                                                    int limit) override;
+    ArchiveResult<StoredDownload> Download(const DownloadKey& key) override;
+    ArchiveResult<QByteArray> FirstReport(const DownloadKey& download) override;
+    ArchiveResult<ReportMatch> FindReport(const QByteArray& sha256, qint64 size) override;
+    ArchiveStatus VisitTests(const QList<DownloadKey>& downloads,
+                             const std::function<void(const ExportRow&)>& visit) override;
     void SendWaiting() override;
-    QString TakeNotice() override;
+    ArchiveNotice TakeNotice() override;
     bool Shared() const override { return true; }
-    QString Unreached() const override { return serverError_; }
+    std::optional<ArchiveError> Unreached() const override { return serverError_; }
 
-    // Sends every waiting download and report; false when something still waits (or the local
-    // file could not be read), with Error() telling why.
-    bool Send();
+    // Sends every waiting download and report; fails when something still waits (or the local
+    // file could not be read), with why.
+    ArchiveStatus Send();
     // Downloads waiting here, for the history window's status and the tests.
     int WaitingCount();
-    // Why the server was not used at the last try; empty when it was.
-    const QString& ServerError() const { return serverError_; }
+    // Why the server was not used at the last try; none when it was.
+    const std::optional<ArchiveError>& ServerError() const { return serverError_; }
 
 private:
-    bool Fail(const QString& reason);
+    IArchiveStore& StoreOf(const DownloadKey& key);
+    // Each sends what waits and says why something stays, none when nothing does. A download
+    // that stays is noted in waiting_; Unavailable: the server was lost on the way.
+    std::optional<ArchiveError> SendDownloads(const QList<DownloadKey>& keys);
+    std::optional<ArchiveError> SendReports();
+    // Nothing waits: the outage, if there was one, is over.
+    ArchiveStatus Reached();
 
     std::unique_ptr<PostgresStore> server_;
     std::unique_ptr<SqliteStore> local_;
-    QString error_;
-    QString serverError_;
-    QString notice_;
-    QList<qint64> waiting_; // local keys the last Send() left waiting
-    bool told_ = false; // told about the server in this outage
+    std::optional<ArchiveError> serverError_;
+    ArchiveNotice notice_ = ArchiveNotice::None;
+    QList<DownloadKey> waiting_; // what the last Send() left waiting
+    bool told_ = false;          // told about the server in this outage
 };
 
 } // namespace zora

@@ -18,4 +18,11 @@ std::optional<int> HundredthsOf(const QByteArray& valueText) {
     return (valueText.at(0) - '0') * 100 + (valueText.at(2) - '0') * 10 + (valueText.at(3) - '0');
 }
 
+ArchivedRecord DecodeForArchive(const QByteArray& raw, TestRecordTable& scratch) {
+    scratch.StoreRecord(1, raw); // row 1 replaced each time
+    TestRecord& t = scratch.At(1);
+    DecodeRecord(t);
+    return {t.Number, t.Kind, t.ValueText, t.Time, t.Date, t.ModeText, HundredthsOf(t.ValueText)};
+}
+
 } // namespace zora

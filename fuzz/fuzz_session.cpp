@@ -16,11 +16,11 @@ namespace {
 class KeptDownloads final : public IDownloadRecorder {
 public:
     QList<DownloadLog> logs;
-    qint64 DownloadEnded(const DownloadLog& log) override {
+    std::optional<DownloadKey> DownloadEnded(const DownloadLog& log) override {
         logs.append(log);
-        return logs.size();
+        return DownloadKey{DownloadKey::Origin::Local, logs.size()};
     }
-    void ReportWritten(qint64, const ReportWrite&) override {}
+    void ReportWritten(const DownloadKey&, const ReportWrite&) override {}
 };
 
 } // namespace

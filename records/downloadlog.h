@@ -10,6 +10,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace zora {
 
 enum class DownloadOutcome : int {
@@ -56,13 +58,23 @@ struct ReportWrite {
     QByteArray bytes;
 };
 
+// Where a kept download is: the archive that keeps it and its number there. A PC with a shared
+// archive holds two: its own file, where every download waits until it is sent, and the server.
+struct DownloadKey {
+    enum class Origin : quint8 { Local, Server };
+    Origin origin = Origin::Local;
+    qint64 id = 0;
+
+    friend bool operator==(const DownloadKey&, const DownloadKey&) = default;
+};
+
 class IDownloadRecorder {
 public:
     virtual ~IDownloadRecorder() = default;
-    // Keeps a finished download; its key for the reports that follow, or 0 when it could not
+    // Keeps a finished download; its key for the reports that follow, or none when it could not
     // be kept (the recorder tells the operator itself). Never blocks the download for long.
-    virtual qint64 DownloadEnded(const DownloadLog& log) = 0;
-    virtual void ReportWritten(qint64 download, const ReportWrite& report) = 0;
+    virtual std::optional<DownloadKey> DownloadEnded(const DownloadLog& log) = 0;
+    virtual void ReportWritten(const DownloadKey& download, const ReportWrite& report) = 0;
 };
 
 } // namespace zora

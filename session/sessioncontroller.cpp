@@ -191,7 +191,7 @@ void SessionController::TimertoutTimer() {
         EndDownloadLog(cut ? DownloadOutcome::LineLost : DownloadOutcome::TimedOut);
         if (kept > 0)
             message += QStringLiteral("\n\n") +
-                       (archivedDownload_ != 0 ? texts::TimeoutRecordsKept.arg(kept) : texts::NotArchived);
+                       (archivedDownload_ ? texts::TimeoutRecordsKept.arg(kept) : texts::NotArchived);
     }
     EndSession();
     communicationOver_ = true;
@@ -517,13 +517,13 @@ void SessionController::FinishDownload() {
 // missing or damaged is no success: say so plainly, and where the records are.
 void SessionController::TellCountsAfterDownload() {
     const QStringList lines =
-        CountWarnings(v_.recordTotal, v_.recordsReceived, damagedPieces_, archivedDownload_ != 0);
+        CountWarnings(v_.recordTotal, v_.recordsReceived, damagedPieces_, archivedDownload_.has_value());
     if (!lines.isEmpty())
         seams_.ShowMessage(lines.join(QStringLiteral("\n\n")));
 }
 
 void SessionController::BeginDownloadLog() {
-    archivedDownload_ = 0;
+    archivedDownload_.reset();
     log_.emplace();
     const QDateTime now = seams_.Now();
     log_->startedUtc = now.toUTC();
@@ -567,8 +567,8 @@ QString SessionController::AskReportFile() {
         const QByteArray report = BuildTestReport(header, table_, v_.recordTotal);
         const SaveResult saved = SaveReportFile(fileName, report);
         if (saved.ok) {
-            if (recorder_ && archivedDownload_ != 0)
-                recorder_->ReportWritten(archivedDownload_, {fileName, seams_.Now().toUTC(), report});
+            if (recorder_ && archivedDownload_)
+                recorder_->ReportWritten(*archivedDownload_, {fileName, seams_.Now().toUTC(), report});
             return fileName;
         }
         // the records are still here: say why and let the operator choose another place

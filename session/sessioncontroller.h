@@ -144,7 +144,7 @@ private:
     IDownloadRecorder* recorder_ = nullptr;
     QByteArray identAnswer_;         // the last identification answer, verbatim
     std::optional<DownloadLog> log_; // the download under way, until it ends
-    qint64 archivedDownload_ = 0;    // the recorder's key of the last download that ended
+    std::optional<DownloadKey> archivedDownload_; // the recorder's key of the last download that ended
     int damagedPieces_ = 0;          // of the download under way or last ended
     qsizetype faultSearchFrom_ = 0;  // in the log's raw stream: where the next damaged piece can start
     bool communicationOver_ = false;

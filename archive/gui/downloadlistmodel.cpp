@@ -12,7 +12,7 @@ void DownloadListModel::Reset(IArchiveStore* store, const ArchiveFilter& filter)
     shared_ = store && store->Shared();
     filter_ = filter;
     rows_.clear();
-    error_.clear();
+    error_.reset();
     atEnd_ = store_ == nullptr;
     endResetModel();
     if (canFetchMore({}))
@@ -82,10 +82,10 @@ bool DownloadListModel::canFetchMore(const QModelIndex& parent) const {
 void DownloadListModel::fetchMore(const QModelIndex& parent) {
     if (parent.isValid() || atEnd_ || !store_)
         return;
-    const qint64 before = rows_.isEmpty() ? 0 : rows_.last().id;
-    const std::optional<QList<DownloadSummary>> page = store_->Downloads(filter_, before, kPage);
+    const std::optional<DownloadKey> after = rows_.isEmpty() ? std::nullopt : std::optional(rows_.last().key);
+    const ArchiveResult<QList<DownloadSummary>> page = store_->Downloads(filter_, after, kPage);
     if (!page) {
-        error_ = store_->Error();
+        error_ = page.error();
         atEnd_ = true; // asking again would fail the same way at every scroll
         return;
     }

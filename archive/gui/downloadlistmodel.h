@@ -21,8 +21,8 @@ public:
     void Reset(IArchiveStore* store, const ArchiveFilter& filter);
 
     const DownloadSummary& At(int row) const { return rows_.at(row); }
-    // The error of the last read, empty when it went well.
-    const QString& Error() const { return error_; }
+    // Why the last read failed; none when it went well.
+    const std::optional<ArchiveError>& Error() const { return error_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -37,7 +37,7 @@ private:
     ArchiveFilter filter_;
     QList<DownloadSummary> rows_;
     bool atEnd_ = true;
-    QString error_;
+    std::optional<ArchiveError> error_;
 };
 
 } // namespace zora

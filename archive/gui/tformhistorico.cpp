@@ -1,5 +1,6 @@
 #include "archive/gui/tformhistorico.h"
 
+#include "archive/archivetexts.h"
 #include "archive/csvexport.h"
 #include "archive/downloadarchive.h"
 #include "archive/gui/downloadlistmodel.h"
@@ -44,6 +45,19 @@ TFormHistorico::TFormHistorico(DownloadArchive& archive, QWidget* parent)
     setWindowTitle(QStringLiteral("Histórico de descargas"));
     resize(900, 600);
 
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(MakeFilterRow());
+    layout->addWidget(MakeLists(), 1);
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("LabelSituacao"));
+    status_->setTextFormat(Qt::PlainText);
+    status_->setWordWrap(true);
+    layout->addWidget(status_);
+    layout->addLayout(MakeButtons());
+}
+
+// Serial number, computer, period and "Filtrar".
+QLayout* TFormHistorico::MakeFilterRow() {
     serial_ = new QLineEdit(this);
     serial_->setObjectName(QStringLiteral("EditSerie"));
     serial_->setMaxLength(6);
@@ -66,20 +80,28 @@ TFormHistorico::TFormHistorico(DownloadArchive& archive, QWidget* parent)
     auto* computerLabel = new QLabel(QStringLiteral("&Computador:"), this);
     computerLabel->setBuddy(computer_);
 
-    auto* filterRow = new QHBoxLayout;
-    filterRow->addWidget(serialLabel);
-    filterRow->addWidget(serial_);
-    filterRow->addSpacing(12);
-    filterRow->addWidget(computerLabel);
-    filterRow->addWidget(computer_);
-    filterRow->addSpacing(12);
-    filterRow->addWidget(period_);
-    filterRow->addWidget(from_);
-    filterRow->addWidget(new QLabel(QStringLiteral("até"), this));
-    filterRow->addWidget(to_);
-    filterRow->addWidget(filter);
-    filterRow->addStretch();
+    auto* row = new QHBoxLayout;
+    row->addWidget(serialLabel);
+    row->addWidget(serial_);
+    row->addSpacing(12);
+    row->addWidget(computerLabel);
+    row->addWidget(computer_);
+    row->addSpacing(12);
+    row->addWidget(period_);
+    row->addWidget(from_);
+    row->addWidget(new QLabel(QStringLiteral("até"), this));
+    row->addWidget(to_);
+    row->addWidget(filter);
+    row->addStretch();
 
+    connect(filter, &QPushButton::clicked, this, &TFormHistorico::Reload);
+    connect(serial_, &QLineEdit::returnPressed, this, &TFormHistorico::Reload);
+    connect(computer_, &QLineEdit::returnPressed, this, &TFormHistorico::Reload);
+    return row;
+}
+
+// The downloads above; the selected one's title, tests and statistics below.
+QWidget* TFormHistorico::MakeLists() {
     downloadsView_ = new QTableView(this);
     downloadsView_->setObjectName(QStringLiteral("ListaDescargas"));
     downloadsView_->setModel(list_);
@@ -122,11 +144,13 @@ TFormHistorico::TFormHistorico(DownloadArchive& archive, QWidget* parent)
     split->addWidget(downloadsView_);
     split->addWidget(lower);
 
-    status_ = new QLabel(this);
-    status_->setObjectName(QStringLiteral("LabelSituacao"));
-    status_->setTextFormat(Qt::PlainText);
-    status_->setWordWrap(true);
+    connect(downloadsView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TFormHistorico::ShowDetails);
+    return split;
+}
 
+// Save, export (selected or all of the filter), check, close.
+QLayout* TFormHistorico::MakeButtons() {
     save_ = button(QStringLiteral("BtnSalvar"), QStringLiteral("&Salvar relatório..."), this);
     export_ = button(QStringLiteral("BtnExportar"), QStringLiteral("&Exportar CSV..."), this);
     auto* exportMenu = new QMenu(export_);
@@ -138,29 +162,19 @@ TFormHistorico::TFormHistorico(DownloadArchive& archive, QWidget* parent)
     auto* verify = button(QStringLiteral("BtnVerificar"), QStringLiteral("&Verificar relatório..."), this);
     auto* close = button(QStringLiteral("BtnFechar"), QStringLiteral("Fechar"), this);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(save_);
-    buttons->addWidget(export_);
-    buttons->addWidget(verify);
-    buttons->addStretch();
-    buttons->addWidget(close);
+    auto* row = new QHBoxLayout;
+    row->addWidget(save_);
+    row->addWidget(export_);
+    row->addWidget(verify);
+    row->addStretch();
+    row->addWidget(close);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(filterRow);
-    layout->addWidget(split, 1);
-    layout->addWidget(status_);
-    layout->addLayout(buttons);
-
-    connect(filter, &QPushButton::clicked, this, &TFormHistorico::Reload);
-    connect(serial_, &QLineEdit::returnPressed, this, &TFormHistorico::Reload);
-    connect(computer_, &QLineEdit::returnPressed, this, &TFormHistorico::Reload);
-    connect(downloadsView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &TFormHistorico::ShowDetails);
     connect(save_, &QPushButton::clicked, this, &TFormHistorico::SalvarRelatorioClick);
     connect(selected, &QAction::triggered, this, &TFormHistorico::ExportarSelecionadasClick);
     connect(all, &QAction::triggered, this, &TFormHistorico::ExportarTodasClick);
     connect(verify, &QPushButton::clicked, this, &TFormHistorico::VerificarRelatorioClick);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    return row;
 }
 
 void TFormHistorico::showEvent(QShowEvent* event) {
@@ -187,12 +201,12 @@ void TFormHistorico::Reload() {
         status_->setText(QStringLiteral("O histórico de descargas não está disponível."));
     } else {
         list_->Reset(store_, Filter());
-        if (!list_->Error().isEmpty())
-            status_->setText(QStringLiteral("Não foi possível ler o histórico: %1.").arg(list_->Error()));
-        else if (!store_->Unreached().isEmpty())
+        if (list_->Error())
+            status_->setText(QStringLiteral("Não foi possível ler o histórico: %1.").arg(ReasonText(*list_->Error())));
+        else if (const std::optional<ArchiveError> unreached = store_->Unreached())
             status_->setText(QStringLiteral("Servidor do histórico indisponível (%1): a lista mostra só as descargas "
                                             "guardadas neste computador.")
-                                 .arg(store_->Unreached()));
+                                 .arg(ReasonText(*unreached)));
         else
             status_->setText(QString());
     }
@@ -202,44 +216,50 @@ void TFormHistorico::Reload() {
         ShowDetails();
 }
 
-qint64 TFormHistorico::SelectedDownload() const {
+std::optional<DownloadKey> TFormHistorico::SelectedDownload() const {
     const QModelIndex current = downloadsView_->selectionModel()->currentIndex();
     if (current.isValid() && downloadsView_->selectionModel()->isRowSelected(current.row()))
-        return list_->At(current.row()).id;
-    const QList<qint64> all = SelectedDownloads();
-    return all.isEmpty() ? 0 : all.first();
+        return list_->At(current.row()).key;
+    const QList<DownloadKey> all = SelectedDownloads();
+    return all.isEmpty() ? std::nullopt : std::optional(all.first());
 }
 
-QList<qint64> TFormHistorico::SelectedDownloads() const {
-    QList<qint64> ids;
+QList<DownloadKey> TFormHistorico::SelectedDownloads() const {
+    QList<DownloadKey> keys;
     const QModelIndexList rows = downloadsView_->selectionModel()->selectedRows();
     QList<int> numbers;
     for (const QModelIndex& i : rows)
         numbers.append(i.row());
     std::sort(numbers.begin(), numbers.end()); // the list's order: newest first
     for (int r : numbers)
-        ids.append(list_->At(r).id);
-    return ids;
+        keys.append(list_->At(r).key);
+    return keys;
 }
 
 void TFormHistorico::ShowDetails() {
     tests_->removeRows(0, tests_->rowCount());
     statistics_->clear();
     detailTitle_->clear();
-    const qint64 id = SelectedDownload();
-    save_->setEnabled(id != 0);
-    if (id == 0 || !store_)
+    const std::optional<DownloadKey> key = SelectedDownload();
+    save_->setEnabled(key.has_value());
+    if (!key || !store_)
         return;
-    const std::optional<StoredDownload> d = store_->Download(id);
+    const ArchiveResult<StoredDownload> d = store_->Download(*key);
     if (!d) {
-        status_->setText(QStringLiteral("Não foi possível ler a descarga: %1.").arg(store_->Error()));
+        status_->setText(QStringLiteral("Não foi possível ler a descarga: %1.").arg(ReasonText(d.error())));
         return;
     }
     const DownloadLog& log = d->log;
     detailTitle_->setText(QStringLiteral("Descarga nº %1 de %2, etilômetro %3, software %4, hardware %5, porta %6: %7")
-                              .arg(DownloadNumberText(id), LocalTimeText(log.startedUtc, log.utcOffsetSeconds),
+                              .arg(DownloadNumberText(*key, store_->Shared()),
+                                   LocalTimeText(log.startedUtc, log.utcOffsetSeconds),
                                    InstrumentText(log.model, log.serial), cp1252::decode(log.software),
                                    cp1252::decode(log.hardware), log.portName, OutcomeText(log.outcome)));
+    ShowTests(log);
+}
+
+// The tests as the report lists them, and its statistics.
+void TFormHistorico::ShowTests(const DownloadLog& log) {
     TestRecordTable table = RecordTable(log);
     tests_->setRowCount(table.Count());
     for (int i = 1; i <= table.Count(); ++i) {
@@ -258,13 +278,13 @@ void TFormHistorico::ShowDetails() {
 }
 
 void TFormHistorico::SalvarRelatorioClick() {
-    const qint64 id = SelectedDownload();
-    if (id == 0 || !store_)
+    const std::optional<DownloadKey> key = SelectedDownload();
+    if (!key || !store_)
         return;
-    const std::optional<StoredDownload> d = store_->Download(id);
-    const std::optional<QByteArray> bytes = d ? ReportToSave(*store_, *d) : std::nullopt;
+    const ArchiveResult<StoredDownload> d = store_->Download(*key);
+    const ArchiveResult<QByteArray> bytes = d ? ReportToSave(*store_, *d) : ArchiveResult<QByteArray>(d.error());
     if (!bytes) {
-        ShowMessage(QStringLiteral("Não foi possível ler a descarga do histórico: %1.").arg(store_->Error()));
+        ShowMessage(QStringLiteral("Não foi possível ler a descarga do histórico: %1.").arg(ReasonText(bytes.error())));
         return;
     }
     const FileDialogRequest request{QStringLiteral("Salvar relatório"), QString(), QStringLiteral(".txt|*.txt"),
@@ -277,44 +297,44 @@ void TFormHistorico::SalvarRelatorioClick() {
         ShowMessage(QStringLiteral("O relatório NÃO foi salvo: %1").arg(saved.error));
         return;
     }
-    archive_.ReportWritten(id, {fileName, seams().clock->Now().toUTC(), *bytes});
+    archive_.ReportWritten(*key, {fileName, seams().clock->Now().toUTC(), *bytes});
     ShowMessage(QStringLiteral("O relatório foi salvo com o nome de : %1").arg(QDir::toNativeSeparators(fileName)));
     const int row = downloadsView_->currentIndex().row();
     Reload();
-    if (row >= 0 && row < list_->rowCount() && list_->At(row).id == id)
+    if (row >= 0 && row < list_->rowCount() && list_->At(row).key == *key)
         downloadsView_->selectRow(row);
 }
 
 void TFormHistorico::ExportarSelecionadasClick() {
-    const QList<qint64> ids = SelectedDownloads();
-    if (ids.isEmpty()) {
+    const QList<DownloadKey> keys = SelectedDownloads();
+    if (keys.isEmpty()) {
         ShowMessage(QStringLiteral("Selecione uma ou mais descargas na lista."));
         return;
     }
-    ExportCsv(ids);
+    ExportCsv(keys);
 }
 
 void TFormHistorico::ExportarTodasClick() {
     if (!store_)
         return;
-    const std::optional<QList<DownloadSummary>> all =
-        store_->Downloads(Filter(), 0, std::numeric_limits<int>::max());
+    const ArchiveResult<QList<DownloadSummary>> all =
+        store_->Downloads(Filter(), std::nullopt, std::numeric_limits<int>::max());
     if (!all) {
-        ShowMessage(QStringLiteral("Não foi possível ler o histórico: %1.").arg(store_->Error()));
+        ShowMessage(QStringLiteral("Não foi possível ler o histórico: %1.").arg(ReasonText(all.error())));
         return;
     }
-    QList<qint64> ids;
-    ids.reserve(all->size());
+    QList<DownloadKey> keys;
+    keys.reserve(all->size());
     for (const DownloadSummary& s : *all)
-        ids.append(s.id);
-    if (ids.isEmpty()) {
+        keys.append(s.key);
+    if (keys.isEmpty()) {
         ShowMessage(QStringLiteral("Nenhuma descarga atende ao filtro."));
         return;
     }
-    ExportCsv(ids);
+    ExportCsv(keys);
 }
 
-void TFormHistorico::ExportCsv(const QList<qint64>& downloads) {
+void TFormHistorico::ExportCsv(const QList<DownloadKey>& downloads) {
     if (!store_)
         return;
     const FileDialogRequest request{QStringLiteral("Exportar CSV"), QString(),

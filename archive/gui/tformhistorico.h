@@ -4,11 +4,16 @@
 // exporting tests to a spreadsheet file and checking a report file against those this program
 // wrote. Every prompt goes through the seams (file dialogs, message box). Main thread only.
 
+#include "records/downloadlog.h"
+
 #include <QDialog>
+
+#include <optional>
 
 class QCheckBox;
 class QDateEdit;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -32,9 +37,9 @@ public:
     void Reload();
 
     DownloadListModel& List() { return *list_; }
-    // The archive key of the selected download, 0 when none.
-    qint64 SelectedDownload() const;
-    QList<qint64> SelectedDownloads() const;
+    // The key of the selected download, none when none is.
+    std::optional<DownloadKey> SelectedDownload() const;
+    QList<DownloadKey> SelectedDownloads() const;
 
     // actions
     void SalvarRelatorioClick();
@@ -46,9 +51,15 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The parts of the window, top to bottom, made in the order the focus follows.
+    QLayout* MakeFilterRow();
+    QWidget* MakeLists();
+    QLayout* MakeButtons();
+
     ArchiveFilter Filter() const;
     void ShowDetails();
-    void ExportCsv(const QList<qint64>& downloads);
+    void ShowTests(const DownloadLog& log);
+    void ExportCsv(const QList<DownloadKey>& downloads);
 
     DownloadArchive& archive_;
     IArchiveStore* store_ = nullptr;

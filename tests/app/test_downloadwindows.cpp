@@ -134,11 +134,11 @@ private slots:
 
         IArchiveStore* store = p.app.Archive().Store();
         QVERIFY(store);
-        const auto list = store->Downloads({}, 0, 10);
+        const auto list = store->Downloads({}, std::nullopt, 10);
         QVERIFY(list && list->size() == 1);
         QCOMPARE(list->first().outcome, DownloadOutcome::LineLost);
         QCOMPARE(list->first().announced, 120);
-        const std::optional<StoredDownload> d = store->Download(list->first().id);
+        const ArchiveResult<StoredDownload> d = store->Download(list->first().key);
         QVERIFY(d);
         QCOMPARE(d->log.records.size(), 30);
         for (int i = 0; i < 30; ++i)
@@ -194,10 +194,10 @@ private slots:
 
         IArchiveStore* store = p.app.Archive().Store();
         QVERIFY(store);
-        const auto list = store->Downloads({}, 0, 10);
+        const auto list = store->Downloads({}, std::nullopt, 10);
         QVERIFY(list && list->size() == 1);
         QCOMPARE(list->first().announced, announced);
-        const std::optional<StoredDownload> d = store->Download(list->first().id);
+        const ArchiveResult<StoredDownload> d = store->Download(list->first().key);
         QVERIFY(d);
         QCOMPARE(d->log.records.size(), qsizetype(intact.size()));
         for (std::size_t i = 0; i < intact.size(); ++i)

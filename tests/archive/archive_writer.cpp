@@ -1,6 +1,7 @@
 // Writes downloads into an archive, as a second running program would: archive_writer PATH COUNT
 // SERIAL. Exit status 0 when every download was kept.
 
+#include "archive/archivetexts.h"
 #include "archive/sqlitestore.h"
 #include "archive_rig.h"
 
@@ -15,8 +16,9 @@ int main(int argc, char** argv) {
     zora::SqliteStore store(QString::fromLocal8Bit(argv[1]), {30000, 0});
     const int count = QByteArray(argv[2]).toInt();
     for (int i = 0; i < count; ++i) {
-        if (store.AddDownload(zora::test::makeDownload(40, QByteArray(argv[3]))) == 0) {
-            std::fprintf(stderr, "%s\n", qPrintable(store.Error()));
+        const auto kept = store.AddDownload(zora::test::makeDownload(40, QByteArray(argv[3])));
+        if (!kept) {
+            std::fprintf(stderr, "%s\n", qPrintable(zora::ReasonText(kept.error())));
             return 1;
         }
     }

@@ -2,6 +2,7 @@
 // server_writer SOCKET_FOLDER DATABASE LOCAL_FILE COUNT COMPUTER. The password comes from the
 // client's environment (PGPASSFILE). Exit status 0 when every download reached the server.
 
+#include "archive/archivetexts.h"
 #include "archive/sharedstore.h"
 #include "archive_rig.h"
 
@@ -24,8 +25,10 @@ int main(int argc, char** argv) {
         zora::DownloadLog log = zora::test::makeDownload(50, QByteArray::number(i).rightJustified(6, '0'));
         log.computer = QString::fromLocal8Bit(argv[5]);
         log.osUser = QStringLiteral("operador");
-        if (store.AddDownload(log) == 0 || !store.TakeNotice().isEmpty()) {
-            std::fprintf(stderr, "%s / %s\n", qPrintable(store.Error()), qPrintable(store.ServerError()));
+        const auto kept = store.AddDownload(log);
+        if (!kept || store.TakeNotice() != zora::ArchiveNotice::None) {
+            std::fprintf(stderr, "%s / %s\n", kept ? "" : qPrintable(zora::ReasonText(kept.error())),
+                         store.ServerError() ? qPrintable(zora::ReasonText(*store.ServerError())) : "");
             return 1;
         }
     }

@@ -6,6 +6,7 @@
 #include "archive/downloadarchive.h"
 #include "archive/history.h"
 #include "archive/sqlitestore.h"
+#include "answers.h"
 #include "archive_rig.h"
 #include "support/sessionrig.h"
 #include "records/testreport.h"
@@ -70,6 +71,25 @@ int downloadsIn(const QString& path) {
     return raw.value(QStringLiteral("SELECT count(*) FROM downloads")).toInt();
 }
 
+// Overwrites one page of the file as a failing disk leaves it: the `nth` leaf of `table` in key
+// order, found through the file's own page map. The file must not be open elsewhere.
+bool damagePage(const QString& path, const QString& table, int nth) {
+    qint64 page = 0, size = 0;
+    {
+        RawSqlite raw(path);
+        raw.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        size = raw.value(QStringLiteral("PRAGMA page_size")).toLongLong();
+        page = raw.value(QStringLiteral("SELECT pageno FROM dbstat WHERE name = '%1' AND pagetype = 'leaf'"
+                                        " ORDER BY path LIMIT 1 OFFSET %2")
+                             .arg(table)
+                             .arg(nth))
+                   .toLongLong();
+    }
+    QFile f(path);
+    return page > 0 && size > 0 && f.open(QIODevice::ReadWrite) && f.seek((page - 1) * size) &&
+           f.write(QByteArray(size, '\xFF')) == size;
+}
+
 // The session controller over a scripted line, with an archive at `path`.
 struct Rig : SessionRig {
     explicit Rig(const QString& archivePath = {}, SqliteStore::Options options = {}) {
@@ -122,24 +142,28 @@ private slots:
         QCOMPARE(log.records[1].size(), 29);
         log.outcome = DownloadOutcome::LineLost;
         log.announced = 5;
-        qint64 id = 0;
+        DownloadKey key;
         {
             SqliteStore store(path);
-            id = store.AddDownload(log);
-            QVERIFY2(id > 0, qPrintable(store.Error()));
+            const ArchiveResult<DownloadKey> kept = store.AddDownload(log);
+            QVERIFY2(kept, why(kept));
+            key = *kept;
+            QCOMPARE(key, (DownloadKey{DownloadKey::Origin::Local, 1}));
             const ReportWrite report{dir.filePath(QStringLiteral("r.txt")), log.endedUtc, "a\xA0\r\n"};
-            QVERIFY(store.AddReport(id, report));
-            const auto list = store.Downloads({}, 0, 10);
+            QVERIFY(store.AddReport(key, report));
+            const auto list = store.Downloads({}, std::nullopt, 10);
             QVERIFY(list && list->size() == 1);
             QCOMPARE(list->first().received, 3);
             QCOMPARE(list->first().announced, 5);
             QCOMPARE(list->first().lastReportPath, report.path);
         }
         SqliteStore again(path);
-        const std::optional<StoredDownload> got = again.Download(id);
-        QVERIFY(got);
+        const ArchiveResult<StoredDownload> got = again.Download(key);
+        QVERIFY2(got, why(got));
         compareLogs(got->log, log);
-        QCOMPARE(again.FirstReport(id), std::optional<QByteArray>(QByteArray("a\xA0\r\n")));
+        const ArchiveResult<QByteArray> first = again.FirstReport(key);
+        QVERIFY2(first, why(first));
+        QCOMPARE(*first, QByteArray("a\xA0\r\n"));
 
         RawSqlite raw(path);
         QCOMPARE(raw.value(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
@@ -163,9 +187,9 @@ private slots:
         QVERIFY(r.prompts.messages.isEmpty());
 
         SqliteStore store(r.path("archive.sqlite"));
-        const auto list = store.Downloads({}, 0, 10);
+        const auto list = store.Downloads({}, std::nullopt, 10);
         QVERIFY(list && list->size() == 1);
-        const std::optional<StoredDownload> d = store.Download(list->first().id);
+        const ArchiveResult<StoredDownload> d = store.Download(list->first().key);
         QVERIFY(d);
         QCOMPARE(d->log.outcome, DownloadOutcome::Complete);
         QCOMPARE(d->log.rawStream, stream + "FIM\r\n");
@@ -178,7 +202,9 @@ private slots:
         QCOMPARE(d->log.utcOffsetSeconds, r.prompts.now.offsetFromUtc());
         const QByteArray written = readAll(r.path("rel.txt"));
         QCOMPARE(written, r.expectedReport(7));
-        QCOMPARE(store.FirstReport(d->id), std::optional<QByteArray>(written));
+        const ArchiveResult<QByteArray> first = store.FirstReport(d->key);
+        QVERIFY(first);
+        QCOMPARE(*first, written);
         QCOMPARE(list->first().lastReportPath, r.path("rel.txt"));
         // the report rebuilt from the archive is the one written (same clock, same code)
         QCOMPARE(RebuildReport(d->log), written);
@@ -192,7 +218,7 @@ private slots:
         {
             SqliteStore store(path);
             for (int i = 0; i < 3; ++i)
-                QVERIFY(store.AddDownload(makeDownload(2)) != 0);
+                QVERIFY(store.AddDownload(makeDownload(2)));
         }
         {
             RawSqlite old(path); // back to the first layout, as the older program left it
@@ -204,10 +230,13 @@ private slots:
                 QVERIFY2(old.exec(QLatin1String(sql)), sql);
         }
         SqliteStore store(path);
-        QCOMPARE(store.WaitingDownloads(), (QList<qint64>{1, 2, 3}));
+        const ArchiveResult<QList<DownloadKey>> waiting = store.WaitingDownloads();
+        QVERIFY2(waiting, why(waiting));
+        QCOMPARE(*waiting, (QList<DownloadKey>{{DownloadKey::Origin::Local, 1}, {DownloadKey::Origin::Local, 2},
+                                               {DownloadKey::Origin::Local, 3}}));
         QSet<QString> uids;
-        for (qint64 id : {1, 2, 3})
-            uids.insert(store.Download(id)->log.uid);
+        for (const DownloadKey& key : *waiting)
+            uids.insert(store.Download(key)->log.uid);
         QCOMPARE(uids.size(), 3);
         static const QRegularExpression uuid(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
         for (const QString& uid : uids)
@@ -243,10 +272,10 @@ private slots:
         r.timeOut();
 
         SqliteStore store(r.path("archive.sqlite"));
-        const auto list = store.Downloads({}, 0, 10);
+        const auto list = store.Downloads({}, std::nullopt, 10);
         QVERIFY(list);
         QCOMPARE(list->size(), 1);
-        const std::optional<StoredDownload> d = store.Download(list->first().id);
+        const ArchiveResult<StoredDownload> d = store.Download(list->first().key);
         QVERIFY(d);
         QCOMPARE(int(d->log.outcome), outcome);
         QCOMPARE(d->log.records.size(), records);
@@ -293,18 +322,22 @@ private slots:
     }
 
     // However the archive fails, the download and its report go on, and the operator hears of
-    // it once in the run; what was there is not touched.
+    // it once in the run, in these words (%1: the file, or the folder that could not be made);
+    // what was there is not touched.
     void unusableArchive_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("path is a folder") << "folder" << "é uma pasta";
-        QTest::newRow("folder cannot be made") << "nofolder" << "não foi possível criar a pasta";
-        QTest::newRow("not a database") << "garbage" << "não é um histórico válido ou está danificado";
-        QTest::newRow("another program's database") << "foreign" << "não é um histórico do ZORA";
-        QTest::newRow("from a newer program") << "newer" << "versão mais nova";
-        QTest::newRow("folder not writable") << "readonly" << "não é possível gravar";
-        QTest::newRow("disk full") << "full" << "está cheio";
-        QTest::newRow("held by another program") << "locked" << "ocupado por outro programa";
+        QTest::newRow("path is a folder") << "folder" << "\"%1\" é uma pasta, não um arquivo";
+        QTest::newRow("folder cannot be made") << "nofolder" << "não foi possível criar a pasta \"%1\"";
+        QTest::newRow("not a database")
+            << "garbage" << "o arquivo \"%1\" não é um histórico válido ou está danificado (ele foi mantido como está)";
+        QTest::newRow("another program's database")
+            << "foreign" << "o arquivo \"%1\" não é um histórico do ZORA (ele foi mantido como está)";
+        QTest::newRow("from a newer program") << "newer" << "o arquivo \"%1\" foi gravado por uma versão mais nova do ZORA";
+        QTest::newRow("folder not writable") << "readonly" << "não é possível gravar em \"%1\"";
+        QTest::newRow("disk full") << "full" << "o disco onde fica \"%1\" está cheio";
+        QTest::newRow("held by another program")
+            << "locked" << "o arquivo \"%1\" está ocupado por outro programa há tempo demais";
     }
     void unusableArchive() {
         QFETCH(QString, kind);
@@ -350,9 +383,8 @@ private slots:
         QCOMPARE(readAll(r.path("rel2.txt")), r.expectedReport(2));
 
         QCOMPARE(r.prompts.messages.size(), 1);
-        const QString message = r.prompts.messages.first();
-        QVERIFY2(message.startsWith(kUnavailable) && message.endsWith(kGoesOn) && message.contains(reason),
-                 qPrintable(message));
+        const QString subject = kind == QLatin1String("nofolder") ? QFileInfo(path).absolutePath() : path;
+        QCOMPARE(r.prompts.messages.first(), kUnavailable + reason.arg(QDir::toNativeSeparators(subject)) + kGoesOn);
         QCOMPARE(r.view.timedMessages.size(), 4); // both reports announced as saved
         if (!before.isEmpty() && kind != QLatin1String("locked"))
             QCOMPARE(readAll(path), before);
@@ -367,23 +399,26 @@ private slots:
     void failedWriteLeavesTheArchiveAsItWas() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("archive.sqlite"));
-        qint64 first = 0;
+        std::optional<DownloadKey> first;
         int pages = 0;
         {
             SqliteStore store(path);
-            first = store.AddDownload(makeDownload(10));
-            QVERIFY(first > 0);
+            const ArchiveResult<DownloadKey> kept = store.AddDownload(makeDownload(10));
+            QVERIFY(kept);
+            first = *kept;
             RawSqlite raw(path);
             pages = raw.value(QStringLiteral("PRAGMA page_count")).toInt();
         }
         SqliteStore small(path, {200, pages + 3}); // the disk fills in the middle of the records
-        QCOMPARE(small.AddDownload(makeDownload(2000)), 0);
-        QVERIFY(small.Error().contains(QStringLiteral("cheio")));
+        const ArchiveResult<DownloadKey> full = small.AddDownload(makeDownload(2000));
+        QVERIFY(!full);
+        QCOMPARE(full.error().kind, ArchiveError::Kind::Failed);
+        QCOMPARE(full.error().cause, ArchiveError::Cause::DiskFull);
         SqliteStore again(path);
-        const auto list = again.Downloads({}, 0, 10);
+        const auto list = again.Downloads({}, std::nullopt, 10);
         QVERIFY(list);
         QCOMPARE(list->size(), 1);
-        QCOMPARE(list->first().id, first);
+        QCOMPARE(list->first().key, *first);
         RawSqlite raw(path);
         QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM records")).toInt(), 10);
     }
@@ -392,15 +427,15 @@ private slots:
     void readWhileAnotherProgramWrites() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("archive.sqlite"));
-        QVERIFY(SqliteStore(path).AddDownload(makeDownload(3)) > 0);
+        QVERIFY(SqliteStore(path).AddDownload(makeDownload(3)));
         RawSqlite writer(path);
         QVERIFY(writer.exec(QStringLiteral("BEGIN IMMEDIATE")));
         QVERIFY(writer.exec(QStringLiteral("DELETE FROM records")));
         SqliteStore reader(path, {200, 0});
-        const auto list = reader.Downloads({}, 0, 10);
-        QVERIFY2(list.has_value(), qPrintable(reader.Error()));
+        const auto list = reader.Downloads({}, std::nullopt, 10);
+        QVERIFY2(list, why(list));
         QCOMPARE(list->size(), 1);
-        QCOMPARE(reader.Download(list->first().id)->log.records.size(), 3); // the last committed state
+        QCOMPARE(reader.Download(list->first().key)->log.records.size(), 3); // the last committed state
     }
 
     // Two programs writing at once: the second waits for the first, nothing is lost.
@@ -422,6 +457,82 @@ private slots:
         QCOMPARE(raw.value(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
     }
 
+    // A file damaged under a kept download: what cannot be read is an error, never a shorter
+    // download, an export that stops early or a report rebuilt in place of the one written.
+    void damagedFileIsAnError_data() {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<int>("leaf");
+        QTest::newRow("a page of records in the middle") << "records" << 10;
+        QTest::newRow("the page of the reports") << "reports" << 0;
+    }
+    void damagedFileIsAnError() {
+        QFETCH(QString, table);
+        QFETCH(int, leaf);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("archive.sqlite"));
+        const QString reportFile = dir.filePath(QStringLiteral("r.txt"));
+        const QByteArray report = "relat\xF3rio\r\n";
+        QVERIFY(writeFile(reportFile, report));
+        DownloadKey key;
+        {
+            SqliteStore store(path);
+            const ArchiveResult<DownloadKey> kept = store.AddDownload(makeDownload(2000));
+            QVERIFY2(kept, why(kept));
+            key = *kept;
+            QVERIFY(store.AddReport(key, {reportFile, QDateTime::currentDateTimeUtc(), report}));
+        }
+        QVERIFY(damagePage(path, table, leaf));
+        const QString damaged = QStringLiteral("o arquivo \"%1\" não é um histórico válido ou está danificado"
+                                               " (ele foi mantido como está)")
+                                    .arg(QDir::toNativeSeparators(path));
+        SqliteStore store(path);
+        if (table == QLatin1String("records")) {
+            // the first records are still there: the damage is met part-way through the read
+            QCOMPARE(RawSqlite(path)
+                         .value(QStringLiteral("SELECT count(*) FROM (SELECT raw FROM records WHERE download_id = 1 ORDER BY seq LIMIT 20)"))
+                         .toInt(),
+                     20);
+            const ArchiveResult<StoredDownload> d = store.Download(key);
+            QVERIFY2(!d, qPrintable(QStringLiteral("%1 records read").arg(d ? d->log.records.size() : 0)));
+            QCOMPARE(d.error().kind, ArchiveError::Kind::Failed);
+            QCOMPARE(ReasonText(d.error()), damaged);
+            QBuffer out;
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            QString error;
+            QVERIFY(!WriteCsv(store, {key}, out, &error));
+            QCOMPARE(error, damaged);
+        } else {
+            const ArchiveResult<StoredDownload> d = store.Download(key);
+            QVERIFY2(d, why(d));
+            QCOMPARE(d->log.records.size(), 2000);
+            const ArchiveResult<QByteArray> toSave = ReportToSave(store, *d);
+            QVERIFY(!toSave);
+            QCOMPARE(ReasonText(toSave.error()), damaged);
+            const ReportCheck check = CheckReportFile(store, reportFile);
+            QCOMPARE(check.verdict, ReportCheck::ArchiveFailed);
+            QCOMPARE(check.message, QStringLiteral("Não foi possível consultar o histórico: %1.").arg(damaged));
+        }
+    }
+
+    // A key says which archive it came from: this file answers only for its own, never with
+    // another download that happens to carry the same number.
+    void keysOfAnotherArchiveAreNotFound() {
+        QTemporaryDir dir;
+        SqliteStore store(dir.filePath(QStringLiteral("archive.sqlite")));
+        const ArchiveResult<DownloadKey> kept = store.AddDownload(makeDownload(3));
+        QVERIFY(kept);
+        const DownloadKey server{DownloadKey::Origin::Server, kept->id};
+        QVERIFY(store.Download(server).notFound());
+        QVERIFY(store.FirstReport(server).notFound());
+        QVERIFY(store.AddReport(server, {dir.filePath(QStringLiteral("r.txt")), {}, "x"}).notFound());
+        QVERIFY(store.Downloads({}, server, 10).notFound());
+        QVERIFY(store.AddReport(*kept, {dir.filePath(QStringLiteral("r.txt")), {}, "x"}));
+        QCOMPARE(RawSqlite(dir.filePath(QStringLiteral("archive.sqlite")))
+                     .value(QStringLiteral("SELECT count(*) FROM reports"))
+                     .toInt(),
+                 1);
+    }
+
     // Byte-order mark, ";" and quotes inside fields, decimal comma, hundredths empty when the
     // value is no number, CR LF; newest download first.
     void csvGolden() {
@@ -435,13 +546,13 @@ private slots:
         DownloadLog newer = makeDownload(0, "000002", older.startedUtc.addDays(1));
         newer.records = {wireRecord(7, 'P', "0000"), wireRecord(8, 'X', "1005")};
         newer.announced = 2;
-        const qint64 a = store.AddDownload(older);
-        const qint64 b = store.AddDownload(newer);
-        QVERIFY(a > 0 && b > 0);
+        const ArchiveResult<DownloadKey> a = store.AddDownload(older);
+        const ArchiveResult<DownloadKey> b = store.AddDownload(newer);
+        QVERIFY(a && b);
         QBuffer out;
         out.open(QIODevice::WriteOnly);
         QString error;
-        QVERIFY(WriteCsv(store, {b, a}, out, &error));
+        QVERIFY(WriteCsv(store, {*b, *a}, out, &error));
         const QString golden = QStringLiteral(ZORA_GOLDEN_DIR "/export.csv");
         if (qEnvironmentVariableIsSet("ZORA_UPDATE_GOLDEN"))
             writeFile(golden, out.data());

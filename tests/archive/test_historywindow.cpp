@@ -6,6 +6,7 @@
 #include "archive/gui/tformhistorico.h"
 #include "archive/history.h"
 #include "archive/sqlitestore.h"
+#include "answers.h"
 #include "archive_rig.h"
 #include "platform/cp1252.h"
 #include "platform/gui/gui_seams.h"
@@ -50,7 +51,7 @@ struct History {
     DownloadLog a = makeDownload(3, "000001", kMarch3);
     DownloadLog b = makeDownload(5, "000002", kMarch3.addDays(7));
     DownloadLog c = makeDownload(2, "000001", kMarch3.addDays(17));
-    qint64 idA = 0, idB = 0, idC = 0;
+    DownloadKey idA, idB, idC;
     const QByteArray firstReport = "first report\r\n\xA0";
 
     History() {
@@ -59,11 +60,11 @@ struct History {
         b.outcome = DownloadOutcome::FewerThanAnnounced;
         a.computer = QStringLiteral("PC-RECEPCAO");
         b.computer = QStringLiteral("pc-sala-2");
-        idA = store->AddDownload(a);
-        idB = store->AddDownload(b);
-        idC = store->AddDownload(c);
-        store->AddReport(idA, {path("a1.txt"), a.endedUtc, firstReport});
-        store->AddReport(idA, {path("a2.txt"), a.endedUtc.addSecs(60), "second\r\n"});
+        idA = *store->AddDownload(a);
+        idB = *store->AddDownload(b);
+        idC = *store->AddDownload(c);
+        static_cast<void>(store->AddReport(idA, {path("a1.txt"), a.endedUtc, firstReport}));
+        static_cast<void>(store->AddReport(idA, {path("a2.txt"), a.endedUtc.addSecs(60), "second\r\n"}));
         window.show();
     }
     QString path(const char* name) const { return dir.filePath(QLatin1String(name)); }
@@ -77,17 +78,17 @@ struct History {
     QString cell(int row, int column) {
         return window.List().index(row, column).data().toString();
     }
-    void select(qint64 id) {
+    void select(const DownloadKey& key) {
         for (int r = 0; r < window.List().rowCount(); ++r) {
-            if (window.List().At(r).id == id)
+            if (window.List().At(r).key == key)
                 list()->selectRow(r);
         }
     }
-    QList<qint64> listed() {
-        QList<qint64> ids;
+    QList<DownloadKey> listed() {
+        QList<DownloadKey> keys;
         for (int r = 0; r < window.List().rowCount(); ++r)
-            ids << window.List().At(r).id;
-        return ids;
+            keys << window.List().At(r).key;
+        return keys;
     }
 };
 
@@ -99,7 +100,7 @@ class TestHistoryWindow : public QObject {
 private slots:
     void listNewestFirst() {
         History h;
-        QCOMPARE(h.listed(), (QList<qint64>{h.idC, h.idB, h.idA}));
+        QCOMPARE(h.listed(), (QList<DownloadKey>{h.idC, h.idB, h.idA}));
         QCOMPARE(h.cell(0, DownloadListModel::ColWhen), QStringLiteral("20/03/2031 09:05:07")); // the PC's time then
         QCOMPARE(h.cell(0, DownloadListModel::ColInstrument), QStringLiteral("SIMULAD nº 000001"));
         QCOMPARE(h.cell(1, DownloadListModel::ColTests), QStringLiteral("2/5"));
@@ -111,7 +112,7 @@ private slots:
         QCOMPARE(h.cell(1, DownloadListModel::ColComputer), QStringLiteral("pc-sala-2"));
         QCOMPARE(h.window.List().headerData(DownloadListModel::ColComputer, Qt::Horizontal, Qt::DisplayRole).toString(),
                  QStringLiteral("Computador"));
-        QCOMPARE(h.window.SelectedDownload(), h.idC);
+        QCOMPARE(h.window.SelectedDownload(), std::optional(h.idC));
     }
 
     void filters_data() {
@@ -145,8 +146,8 @@ private slots:
             h.find<QDateEdit>("DateAte")->setDate(to);
         }
         QTest::mouseClick(h.find<QPushButton>("BtnFiltrar"), Qt::LeftButton);
-        const qint64 ids[] = {h.idA, h.idB, h.idC};
-        QList<qint64> want;
+        const DownloadKey ids[] = {h.idA, h.idB, h.idC};
+        QList<DownloadKey> want;
         for (int i : expected)
             want << ids[i];
         QCOMPARE(h.listed(), want);
@@ -190,7 +191,7 @@ private slots:
         QVERIFY(h.prompts.messages.last().contains(h.path("c.txt")));
         h.prompts.openNames = {h.path("c.txt")};
         QTest::mouseClick(h.find<QPushButton>("BtnVerificar"), Qt::LeftButton);
-        QVERIFY2(h.prompts.messages.last().startsWith(QStringLiteral("Relatório íntegro: descarga nº %1").arg(h.idC)),
+        QVERIFY2(h.prompts.messages.last().startsWith(QStringLiteral("Relatório íntegro: descarga nº %1 de ").arg(h.idC.id)),
                  qPrintable(h.prompts.messages.last()));
         QCOMPARE(h.cell(0, DownloadListModel::ColReport), QDir::toNativeSeparators(h.path("c.txt")));
 
@@ -205,13 +206,13 @@ private slots:
         h.list()->selectRow(0);
         h.list()->selectionModel()->select(h.window.List().index(2, 0),
                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        QCOMPARE(h.window.SelectedDownloads(), (QList<qint64>{h.idC, h.idA}));
+        QCOMPARE(h.window.SelectedDownloads(), (QList<DownloadKey>{h.idC, h.idA}));
         h.prompts.saveNames = {h.path("sel.csv")};
         h.find<QAction>("ExportarSelecionadas")->trigger();
         const QByteArray selected = readAll(h.path("sel.csv"));
         QVERIFY(selected.startsWith("\xEF\xBB\xBF" "Descarga;"));
         QCOMPARE(selected.count("\r\n"), 1 + 2 + 3);
-        QVERIFY(selected.contains(QByteArray::number(h.idC) + ";20/03/2031 09:05:07;SIMULAD;000001;00001;"));
+        QVERIFY(selected.contains(QByteArray::number(h.idC.id) + ";20/03/2031 09:05:07;SIMULAD;000001;00001;"));
 
         h.find<QLineEdit>("EditSerie")->setText(QStringLiteral("000001"));
         h.window.Reload();
@@ -257,7 +258,7 @@ private slots:
         SqliteStore store(dir.filePath(QStringLiteral("archive.sqlite")));
         const int total = DownloadListModel::kPage + 50;
         for (int i = 0; i < total; ++i)
-            QVERIFY(store.AddDownload(makeDownload(0, "000001", kMarch3.addSecs(i))) > 0);
+            QVERIFY(store.AddDownload(makeDownload(0, "000001", kMarch3.addSecs(i))));
         DownloadListModel model;
         model.Reset(&store, {});
         QCOMPARE(model.rowCount(), DownloadListModel::kPage);
@@ -265,8 +266,8 @@ private slots:
         model.fetchMore({});
         QCOMPARE(model.rowCount(), total);
         QVERIFY(!model.canFetchMore({}));
-        QCOMPARE(model.At(0).id, qint64(total));
-        QCOMPARE(model.At(total - 1).id, qint64(1));
+        QCOMPARE(model.At(0).key, (DownloadKey{DownloadKey::Origin::Local, total}));
+        QCOMPARE(model.At(total - 1).key, (DownloadKey{DownloadKey::Origin::Local, 1}));
     }
 };
 

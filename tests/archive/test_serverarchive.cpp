@@ -10,6 +10,7 @@
 #include "archive/history.h"
 #include "archive/serversettings.h"
 #include "archive/sharedstore.h"
+#include "answers.h"
 #include "platform/workstation.h"
 #include "support/sessionrig.h"
 
@@ -33,6 +34,11 @@ namespace {
 QString pgDir() {
     return qEnvironmentVariable("ZORA_PG_DIR");
 }
+
+const QString kServerUnavailable = QStringLiteral(
+    "Servidor do histórico indisponível; a descarga foi guardada neste computador e será enviada depois.");
+constexpr DownloadKey::Origin kLocal = DownloadKey::Origin::Local;
+constexpr DownloadKey::Origin kServer = DownloadKey::Origin::Server;
 
 QByteArray readAll(const QString& path) {
     QFile f(path);
@@ -179,18 +185,18 @@ private slots:
         QCOMPARE(admin.value(QStringLiteral("SELECT bytes FROM reports")).toByteArray(), readAll(r.path("a.txt")));
 
         // the local file kept it too, sent, under the same unique id
-        const std::optional<StoredDownload> local = r.shared->local().Download(1);
-        QVERIFY(local);
+        const ArchiveResult<StoredDownload> local = r.shared->local().Download({kLocal, 1});
+        QVERIFY2(local, why(local));
         QCOMPARE(admin.value(QStringLiteral("SELECT uid::text FROM downloads")).toString(), local->log.uid);
 
-        const auto list = r.shared->Downloads({}, 0, 10);
-        QVERIFY(list);
+        const auto list = r.shared->Downloads({}, std::nullopt, 10);
+        QVERIFY2(list, why(list));
         QCOMPARE(list->size(), 1);
-        QVERIFY(list->first().id > 0);
+        QCOMPARE(list->first().key.origin, kServer);
         QVERIFY(!list->first().waiting);
         QCOMPARE(list->first().computer, ComputerName());
         QCOMPARE(list->first().lastReportPath, r.path("a.txt"));
-        const auto back = r.shared->Download(list->first().id);
+        const auto back = r.shared->Download(list->first().key);
         QVERIFY(back);
         QCOMPARE(back->log.records, local->log.records);
         QCOMPARE(back->log.rawStream, local->log.rawStream);
@@ -198,17 +204,17 @@ private slots:
         // every decoded field as the local file has it: the spreadsheet export of both is the same
         QBuffer fromServer, fromLocal;
         QVERIFY(fromServer.open(QIODevice::WriteOnly) && fromLocal.open(QIODevice::WriteOnly));
-        QVERIFY(WriteCsv(*r.shared, {list->first().id}, fromServer, nullptr));
-        QVERIFY(WriteCsv(r.shared->local(), {1}, fromLocal, nullptr));
+        QVERIFY(WriteCsv(*r.shared, {list->first().key}, fromServer, nullptr));
+        QVERIFY(WriteCsv(r.shared->local(), {{kLocal, 1}}, fromLocal, nullptr));
         QCOMPARE(fromServer.data().count('\n'), 31);
         QCOMPARE(fromServer.data(), fromLocal.data());
 
         ArchiveFilter other;
         other.computer = QStringLiteral("nenhum-pc-assim");
-        QCOMPARE(r.shared->Downloads(other, 0, 10)->size(), 0);
+        QCOMPARE(r.shared->Downloads(other, std::nullopt, 10)->size(), 0);
         ArchiveFilter same;
         same.computer = ComputerName().toUpper().mid(1);
-        QCOMPARE(r.shared->Downloads(same, 0, 10)->size(), 1);
+        QCOMPARE(r.shared->Downloads(same, std::nullopt, 10)->size(), 1);
 
         // programs that start later find the layout made
         for (int i = 0; i < 2; ++i)
@@ -233,11 +239,11 @@ private slots:
         Conn admin(db);
         QCOMPARE(admin.count("records"), 4);
         QCOMPARE(admin.count("stream_faults"), 1);
-        const std::optional<StoredDownload> local = r.shared->local().Download(1);
+        const ArchiveResult<StoredDownload> local = r.shared->local().Download({kLocal, 1});
         QVERIFY(local && local->log.faults.size() == 1);
-        const auto list = r.shared->Downloads({}, 0, 10);
+        const auto list = r.shared->Downloads({}, std::nullopt, 10);
         QVERIFY(list && list->size() == 1);
-        const auto back = r.shared->Download(list->first().id);
+        const auto back = r.shared->Download(list->first().key);
         QVERIFY(back && back->log.faults.size() == 1);
         QCOMPARE(back->log.faults.first().bytes, local->log.faults.first().bytes);
         QCOMPARE(back->log.faults.first().streamOffset, local->log.faults.first().streamOffset);
@@ -297,29 +303,35 @@ private slots:
             QCOMPARE(window.List().index(0, DownloadListModel::ColComputer).data().toString(),
                      ComputerName() + QStringLiteral(" (aguardando envio)"));
             const QString status = window.findChild<QLabel*>(QStringLiteral("LabelSituacao"))->text();
-            QVERIFY2(status.startsWith(QStringLiteral("Servidor do histórico indisponível")), qPrintable(status));
+            QVERIFY2(status.startsWith(QStringLiteral("Servidor do histórico indisponível (não foi possível conectar ao "
+                                                      "servidor do histórico (")) &&
+                         status.endsWith(QStringLiteral("): a lista mostra só as descargas guardadas neste computador.")),
+                     qPrintable(status));
         }
-        QCOMPARE(r.prompts.messages, QStringList{ServerUnavailableMessage()});
+        QCOMPARE(r.prompts.messages, QStringList{kServerUnavailable});
         QCOMPARE(r.waiting(), 2);
         {
             Conn admin(db);
             QCOMPARE(admin.count("downloads"), 1);
         }
 
-        // the list shows those waiting here first, marked
-        const auto list = r.shared->Downloads({}, 0, 10);
-        QVERIFY(list);
+        // the list shows those waiting here first, marked, each key naming its store
+        const auto list = r.shared->Downloads({}, std::nullopt, 10);
+        QVERIFY2(list, why(list));
         QCOMPARE(list->size(), 3);
         QVERIFY(list->at(0).waiting && list->at(1).waiting && !list->at(2).waiting);
-        QVERIFY(list->at(0).id < 0);
+        QCOMPARE(list->at(0).key, (DownloadKey{kLocal, 3}));
+        QCOMPARE(list->at(1).key, (DownloadKey{kLocal, 2}));
+        QCOMPARE(list->at(2).key, (DownloadKey{kServer, 1}));
         QCOMPARE(ComputerText(list->at(0).computer, list->at(0).waiting),
                  ComputerName() + QStringLiteral(" (aguardando envio)"));
-        const auto waitingOne = r.shared->Download(list->at(1).id);
+        const auto waitingOne = r.shared->Download(list->at(1).key);
         QVERIFY(waitingOne);
         QCOMPARE(waitingOne->log.records.size(), 20);
+        QVERIFY(r.shared->Download({kServer, 2}).notFound()); // the same number on the server: none there
         QBuffer csv; // exported from this PC's file, numbered as such
         QVERIFY(csv.open(QIODevice::WriteOnly));
-        QVERIFY(WriteCsv(*r.shared, {list->at(1).id}, csv, nullptr));
+        QVERIFY(WriteCsv(*r.shared, {list->at(1).key}, csv, nullptr));
         const QList<QByteArray> lines = csv.data().split('\n');
         QCOMPARE(lines.size(), 22); // title, 20 tests, the empty rest after the last line end
         QVERIFY2(lines.at(1).startsWith("2 (local);"), lines.at(1).constData());
@@ -380,7 +392,7 @@ private slots:
         r.download(2500, r.path("a.txt")); // sent, cut, and tried again when its report was kept
         QVERIFY(cuts >= 1);
         QCOMPARE(readAll(r.path("a.txt")), r.expectedReport(2500));
-        QCOMPARE(r.prompts.messages, QStringList{ServerUnavailableMessage()});
+        QCOMPARE(r.prompts.messages, QStringList{kServerUnavailable});
         QCOMPARE(admin.count("downloads"), 0);
         QCOMPARE(admin.count("records"), 0);
         QCOMPARE(r.waiting(), 1);
@@ -401,7 +413,7 @@ private slots:
         {
             Rig none(db, QStringLiteral("zora_operator"));
             none.download(3, none.path("a.txt"));
-            QCOMPARE(none.prompts.messages, QStringList{ServerUnavailableMessage()});
+            QCOMPARE(none.prompts.messages, QStringList{kServerUnavailable});
             QCOMPARE(none.waiting(), 1);
         }
         QVERIFY(PostgresStore(settingsFor(db, QStringLiteral("zora_owner"))).Open()); // made once by the owner
@@ -410,12 +422,12 @@ private slots:
         r.download(40, r.path("b.txt"));
         QCOMPARE(r.prompts.messages, QStringList{});
         QCOMPARE(r.waiting(), 0);
-        const auto list = r.shared->Downloads({}, 0, 10);
+        const auto list = r.shared->Downloads({}, std::nullopt, 10);
         QVERIFY(list);
         QCOMPARE(list->size(), 1);
         QCOMPARE(CheckReportFile(*r.shared, r.path("b.txt")).verdict, ReportCheck::Intact);
         // a report saved again from the history window goes straight to the server
-        r.archive->ReportWritten(list->first().id, {r.path("c.txt"), QDateTime::currentDateTimeUtc(), "x"});
+        r.archive->ReportWritten(list->first().key, {r.path("c.txt"), QDateTime::currentDateTimeUtc(), "x"});
         QCOMPARE(r.prompts.messages, QStringList{});
 
         Conn op(db, QStringLiteral("zora_operator"));
@@ -456,10 +468,14 @@ private slots:
         QCOMPARE(readAll(r.path("a.txt")), r.expectedReport(12));
         r.download(4, r.path("b.txt"));
         QCOMPARE(readAll(r.path("b.txt")), r.expectedReport(4));
-        QCOMPARE(r.prompts.messages, QStringList{ServerUnavailableMessage()});
+        QCOMPARE(r.prompts.messages, QStringList{kServerUnavailable});
         QCOMPARE(r.waiting(), 2);
-        QVERIFY(!r.shared->ServerError().isEmpty());
-        QVERIFY(!r.shared->ServerError().contains(QStringLiteral("owner-secret")));
+        const std::optional<ArchiveError> refused = r.shared->ServerError();
+        QVERIFY(refused);
+        QCOMPARE(refused->kind, ArchiveError::Kind::Unavailable);
+        const QString reason = ReasonText(*refused);
+        QVERIFY2(reason.startsWith(QStringLiteral("não foi possível conectar ao servidor do histórico (")), qPrintable(reason));
+        QVERIFY(!reason.contains(QStringLiteral("owner-secret")));
         Conn admin(db);
         QCOMPARE(admin.count("downloads"), 0);
     }

@@ -42,10 +42,11 @@ struct Rig : SessionRig {
         timeOut();
     }
     std::optional<StoredDownload> stored() {
-        const auto list = archive->Store()->Downloads(ArchiveFilter{}, 0, 10);
+        const auto list = archive->Store()->Downloads(ArchiveFilter{}, std::nullopt, 10);
         if (!list || list->isEmpty())
             return std::nullopt;
-        return archive->Store()->Download(list->first().id);
+        ArchiveResult<StoredDownload> d = archive->Store()->Download(list->first().key);
+        return d ? std::optional(*d) : std::nullopt;
     }
     QByteArray report() { return fileBytes(path("relatorio.txt")); }
 };

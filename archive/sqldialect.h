@@ -1,0 +1,112 @@
+#pragma once
+// What one database does differently under SqlArchiveStore, in the shape of Qt SQL's driver per
+// database: how the connection is made and the layout brought up to date, how a transaction
+// begins, the casts and the search inside statements, a unique id met a second time, the
+// records' bulk insert, and its failures told as ArchiveErrors. The statements themselves, the
+// binding, the mapping of rows and the bounds of every transaction are the store's, once.
+//
+// Threading: used by its store only, on the store's thread.
+
+#include "archive/archiveerror.h"
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+
+#include <optional>
+
+namespace zora {
+
+class SqlDialect {
+public:
+    virtual ~SqlDialect() = default;
+
+    // The archive the keys of this database belong to: this PC's file, or the shared server.
+    virtual DownloadKey::Origin Origin() const = 0;
+
+    // Qt's driver ("QSQLITE", "QPSQL").
+    virtual QString Driver() const = 0;
+    // What must hold before the connection opens (the file's folder), and the database's name
+    // and connection options set on `db`.
+    virtual std::optional<ArchiveError> BeforeOpen(QSqlDatabase& db) const = 0;
+    // Once it is open: the connection's settings, then the layout made or brought up to date.
+    virtual std::optional<ArchiveError> AfterOpen(QSqlDatabase& db) const = 0;
+
+    // The statements that begin a transaction that writes, and one that only reads a consistent
+    // picture while others write. Both end with COMMIT or ROLLBACK.
+    virtual QString BeginWrite() const = 0;
+    virtual QString BeginRead() const = 0;
+
+    // `expression` taken as the SQL type: Cast("?", "bigint") is a bound value of that type.
+    virtual QString Cast(const QString& expression, const char* type) const = 0;
+    // Where `needle` first stands in `haystack` (bytes or text) counted from 1; 0 when nowhere.
+    virtual QString Position(const QString& needle, const QString& haystack) const = 0;
+
+    // Ends the download's INSERT: what a unique id that is there already does.
+    virtual QString OnUidConflict() const = 0;
+    // The key the download's INSERT just wrote; none when its unique id was there already.
+    virtual std::optional<qint64> InsertedId(QSqlQuery& insert) const = 0;
+    // Whether each report names the PC that wrote it (the same PC always writes a local file).
+    virtual bool ReportsNameComputer() const = 0;
+    // Every record of a download, inside the caller's transaction and through its query, by the
+    // fastest way the database has; each decoded by DecodeForArchive.
+    virtual std::optional<QSqlError> InsertRecords(QSqlQuery& q, qint64 download,
+                                                   const QList<QByteArray>& records) const = 0;
+
+    // A failure of the driver as the archive's error; `connected` is false while the connection
+    // is being made.
+    virtual ArchiveError Error(const QSqlError& e, bool connected) const = 0;
+
+protected:
+    ArchiveError Because(ArchiveError::Cause cause, const QString& subject = {}, const QString& detail = {}) const {
+        return {ArchiveError::Kind::Failed, cause, Origin(), subject, detail};
+    }
+};
+
+// Rolls back unless committed: a write that fails part-way leaves the archive as it was.
+// Queries used inside are made before it, so that they are freed after the rollback.
+class SqlTransaction {
+public:
+    explicit SqlTransaction(QSqlDatabase& db) : db_(db) {}
+    ~SqlTransaction() {
+        if (begun_ && !done_ && db_.isOpen())
+            QSqlQuery(db_).exec(QStringLiteral("ROLLBACK"));
+    }
+    SqlTransaction(const SqlTransaction&) = delete;
+    SqlTransaction& operator=(const SqlTransaction&) = delete;
+
+    bool Begin(const QString& statement) { return begun_ = Exec(statement); }
+    bool Commit() { return done_ = Exec(QStringLiteral("COMMIT")); }
+    // Why Begin or Commit failed.
+    const QSqlError& error() const { return error_; }
+
+private:
+    bool Exec(const QString& statement) {
+        QSqlQuery q(db_);
+        if (q.exec(statement))
+            return true;
+        error_ = q.lastError();
+        return false;
+    }
+
+    QSqlDatabase& db_;
+    QSqlError error_;
+    bool begun_ = false;
+    bool done_ = false;
+};
+
+// Layout steps: step i brings the layout from version i to i + 1. Runs the statements of the
+// steps from version `from` to the last one; false with the failing statement's error in `q`.
+inline bool ApplySteps(QSqlQuery& q, const QList<QStringList>& steps, int from) {
+    for (qsizetype step = from; step < steps.size(); ++step) {
+        for (const QString& statement : steps.at(step)) {
+            if (!q.exec(statement)) // the layout's own text: no values
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace zora
