@@ -19,15 +19,15 @@ struct ArchiveError {
         Failed,      // the store was open and the operation failed (nothing of a write was kept)
     };
     enum class Cause {
-        None,                  // not found: the caller's own sentence says what was missing
-        NoDriver,              // the database's Qt driver is not installed
-        PathIsFolder,          // subject: the archive's path
-        FolderNotMade,         // subject: the folder
-        NotAnArchive,          // another program's database; left as it was
-        NewerVersion,          // laid out by a newer program
-        Busy,                  // held by another program past the wait
+        None,          // not found: the caller's own sentence says what was missing
+        NoDriver,      // the database's Qt driver is not installed
+        PathIsFolder,  // subject: the archive's path
+        FolderNotMade, // subject: the folder
+        NotAnArchive,  // another program's database; left as it was
+        NewerVersion,  // laid out by a newer program
+        Busy,          // held by another program past the wait
         DiskFull,
-        Damaged,               // not a database, or a damaged one; left as it was
+        Damaged, // not a database, or a damaged one; left as it was
         NotWritable,
         ReadWriteError,
         OutOfMemory,
@@ -39,8 +39,8 @@ struct ArchiveError {
     Kind kind = Kind::Failed;
     Cause cause = Cause::Other;
     DownloadKey::Origin origin = DownloadKey::Origin::Local; // the local file or the server
-    QString subject; // the file or folder concerned
-    QString detail;  // the database's own words, one line
+    QString subject;                                         // the file or folder concerned
+    QString detail;                                          // the database's own words, one line
 
     static ArchiveError NotFound() { return {Kind::NotFound, Cause::None, {}, {}, {}}; }
 };

@@ -87,8 +87,8 @@ public:
     virtual ArchiveStatus AddReport(const DownloadKey& download, const ReportWrite& report) = 0;
 
     // Newest first, at most `limit`, only those listed after `after` (none: from the newest).
-    virtual ArchiveResult<QList<DownloadSummary>> Downloads(const ArchiveFilter& filter,
-                                                            const std::optional<DownloadKey>& after, int limit) = 0;
+    virtual ArchiveResult<QList<DownloadSummary>>
+    Downloads(const ArchiveFilter& filter, const std::optional<DownloadKey>& after, int limit) = 0;
     virtual ArchiveResult<StoredDownload> Download(const DownloadKey& key) = 0;
     // The bytes of the first report written for a download; not found when none was.
     virtual ArchiveResult<QByteArray> FirstReport(const DownloadKey& download) = 0;

@@ -16,7 +16,8 @@ QString fileReason(ArchiveError::Cause cause, const QString& file, const QString
     case Cause::NoDriver:
         return QStringLiteral("o suporte a SQLite não está instalado");
     case Cause::NotAnArchive:
-        return QStringLiteral("o arquivo \"%1\" não é um histórico do ZORA (ele foi mantido como está)").arg(file);
+        return QStringLiteral("o arquivo \"%1\" não é um histórico do ZORA (ele foi mantido como está)")
+            .arg(file);
     case Cause::NewerVersion:
         return QStringLiteral("o arquivo \"%1\" foi gravado por uma versão mais nova do ZORA").arg(file);
     case Cause::Busy:
@@ -72,8 +73,9 @@ QString ArchiveUnavailableMessage(const QString& reason) {
 }
 
 QString ServerUnavailableMessage() {
-    return QStringLiteral("Servidor do histórico indisponível; a descarga foi guardada neste computador e será "
-                          "enviada depois.");
+    return QStringLiteral(
+        "Servidor do histórico indisponível; a descarga foi guardada neste computador e será "
+        "enviada depois.");
 }
 
 } // namespace zora

@@ -75,10 +75,10 @@ bool WriteCsv(IArchiveStore& store, const QList<DownloadKey>& downloads, QIODevi
             model = cp1252::decode(r.model);
             serial = cp1252::decode(r.serial);
         }
-        appendRow(buffer, {DownloadNumberText(r.download, shared), when, model, serial, cp1252::decode(r.number),
-                           cp1252::decode(r.valueText), r.hundredths ? QString::number(*r.hundredths) : QString(),
-                           cp1252::decode(r.time), cp1252::decode(r.date), cp1252::decode(r.modeText),
-                           cp1252::decode(r.kind)});
+        appendRow(buffer, {DownloadNumberText(r.download, shared), when, model, serial,
+                           cp1252::decode(r.number), cp1252::decode(r.valueText),
+                           r.hundredths ? QString::number(*r.hundredths) : QString(), cp1252::decode(r.time),
+                           cp1252::decode(r.date), cp1252::decode(r.modeText), cp1252::decode(r.kind)});
         if (buffer.size() >= kFlushAt)
             flush();
     });

@@ -82,9 +82,10 @@ ArchiveResult<QByteArray> ReportToSave(IArchiveStore& store, const StoredDownloa
 namespace {
 
 ReportCheck NotWrittenHere(const QString& path) {
-    return {ReportCheck::NotWrittenHere, QStringLiteral("O arquivo \"%1\" não corresponde a nenhum relatório gravado"
-                                                        " pelo ZORA: ele foi alterado ou tem outra origem.")
-                                             .arg(QDir::toNativeSeparators(path))};
+    return {ReportCheck::NotWrittenHere,
+            QStringLiteral("O arquivo \"%1\" não corresponde a nenhum relatório gravado"
+                           " pelo ZORA: ele foi alterado ou tem outra origem.")
+                .arg(QDir::toNativeSeparators(path))};
 }
 
 ReportCheck ArchiveFailed(const ArchiveError& error) {
@@ -111,8 +112,9 @@ ReportCheck CheckReportFile(IArchiveStore& store, const QString& path) {
             QStringLiteral("Relatório íntegro: descarga nº %1 de %2, etilômetro %3, %4 testes. "
                            "Gravado pelo ZORA em %5 como \"%6\".")
                 .arg(DownloadNumberText(download->key, store.Shared()),
-                     LocalTimeText(log.startedUtc, log.utcOffsetSeconds), InstrumentText(log.model, log.serial),
-                     QString::number(log.records.size()), LocalTimeText(match->writtenUtc, log.utcOffsetSeconds),
+                     LocalTimeText(log.startedUtc, log.utcOffsetSeconds),
+                     InstrumentText(log.model, log.serial), QString::number(log.records.size()),
+                     LocalTimeText(match->writtenUtc, log.utcOffsetSeconds),
                      QDir::toNativeSeparators(match->path))};
 }
 

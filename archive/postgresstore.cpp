@@ -146,7 +146,9 @@ public:
 
     QString BeginWrite() const override { return QStringLiteral("BEGIN"); }
     // one snapshot, and a promise to change nothing
-    QString BeginRead() const override { return QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"); }
+    QString BeginRead() const override {
+        return QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+    }
 
     QString Cast(const QString& expression, const char* type) const override {
         return QStringLiteral("%1::%2").arg(expression, QLatin1String(type));
@@ -155,7 +157,9 @@ public:
         return QStringLiteral("position(%1 in %2)").arg(needle, haystack);
     }
 
-    QString OnUidConflict() const override { return QStringLiteral(" ON CONFLICT (uid) DO NOTHING RETURNING id"); }
+    QString OnUidConflict() const override {
+        return QStringLiteral(" ON CONFLICT (uid) DO NOTHING RETURNING id");
+    }
     std::optional<qint64> InsertedId(QSqlQuery& insert) const override {
         if (insert.next())
             return insert.value(0).toLongLong();
@@ -167,13 +171,16 @@ public:
     // statements or per-value binding would cost more than the insert itself at 5000 rows.
     std::optional<QSqlError> InsertRecords(QSqlQuery& q, qint64 download,
                                            const QList<QByteArray>& records) const override {
-        if (!q.prepare(QStringLiteral(
-                "INSERT INTO records (download_id, seq, raw, number, kind, value_text, time, date, mode_text, hundredths)"
-                " SELECT ?::bigint, (u.n + ?::integer)::integer, u.raw, u.number, u.kind, u.value_text, u.time, u.date,"
-                " u.mode_text, u.hundredths"
-                " FROM unnest(?::bytea[], ?::bytea[], ?::bytea[], ?::bytea[], ?::bytea[], ?::bytea[], ?::bytea[],"
-                " ?::integer[])"
-                " WITH ORDINALITY AS u(raw, number, kind, value_text, time, date, mode_text, hundredths, n)")))
+        if (!q.prepare(QStringLiteral("INSERT INTO records (download_id, seq, raw, number, kind, value_text, "
+                                      "time, date, mode_text, hundredths)"
+                                      " SELECT ?::bigint, (u.n + ?::integer)::integer, u.raw, u.number, "
+                                      "u.kind, u.value_text, u.time, u.date,"
+                                      " u.mode_text, u.hundredths"
+                                      " FROM unnest(?::bytea[], ?::bytea[], ?::bytea[], ?::bytea[], "
+                                      "?::bytea[], ?::bytea[], ?::bytea[],"
+                                      " ?::integer[])"
+                                      " WITH ORDINALITY AS u(raw, number, kind, value_text, time, date, "
+                                      "mode_text, hundredths, n)")))
             return q.lastError();
         TestRecordTable scratch;
         for (int start = 0; start < records.size(); start += kRecordBatch) {
@@ -242,18 +249,20 @@ PostgresStore::PostgresStore(ServerSettings settings, Options options)
     SetBeforeCommit(std::move(options.beforeCommit));
 }
 
-ArchiveStatus PostgresStore::UploadReport(const QString& uid, const QString& downloadUid, const QString& computer,
-                                          const ReportWrite& report) {
+ArchiveStatus PostgresStore::UploadReport(const QString& uid, const QString& downloadUid,
+                                          const QString& computer, const ReportWrite& report) {
     if (ArchiveStatus opened = Open(); !opened)
         return opened;
     QSqlQuery q(db());
     QVariantList values = {uid, TextValue(computer)};
     values += ReportValues(report);
     values << downloadUid;
-    if (!Run(q, QStringLiteral("INSERT INTO reports (uid, download_id, computer, path, written_ms, size, sha256, bytes)"
-                               " SELECT ?::uuid, id, ?::text, ?::text, ?::bigint, ?::bigint, ?::bytea, ?::bytea"
-                               " FROM downloads WHERE uid = ?::uuid"
-                               " ON CONFLICT (uid) DO NOTHING RETURNING id"),
+    if (!Run(q,
+             QStringLiteral(
+                 "INSERT INTO reports (uid, download_id, computer, path, written_ms, size, sha256, bytes)"
+                 " SELECT ?::uuid, id, ?::text, ?::text, ?::bigint, ?::bigint, ?::bytea, ?::bytea"
+                 " FROM downloads WHERE uid = ?::uuid"
+                 " ON CONFLICT (uid) DO NOTHING RETURNING id"),
              values))
         return Failure(q.lastError());
     if (q.next())
@@ -263,8 +272,11 @@ ArchiveStatus PostgresStore::UploadReport(const QString& uid, const QString& dow
         return Failure(q.lastError());
     if (q.next())
         return Done{};
-    return ArchiveError{ArchiveError::Kind::NotFound, ArchiveError::Cause::ReportWithoutDownload,
-                        DownloadKey::Origin::Server, {}, {}};
+    return ArchiveError{ArchiveError::Kind::NotFound,
+                        ArchiveError::Cause::ReportWithoutDownload,
+                        DownloadKey::Origin::Server,
+                        {},
+                        {}};
 }
 
 } // namespace zora

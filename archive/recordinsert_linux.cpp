@@ -18,14 +18,17 @@ QSqlError failure(int code, const QString& text) {
 
 } // namespace
 
-std::optional<QSqlError> InsertSqliteRecords(QSqlQuery& q, qint64 download, const QList<QByteArray>& records) {
+std::optional<QSqlError> InsertSqliteRecords(QSqlQuery& q, qint64 download,
+                                             const QList<QByteArray>& records) {
     sqlite3* handle = nullptr;
     const QVariant h = q.driver()->handle();
     if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
         handle = *static_cast<sqlite3* const*>(h.constData());
     if (!handle)
         return failure(SQLITE_MISUSE, QStringLiteral("a conexão não é de SQLite"));
-    auto fail = [&] { return failure(sqlite3_extended_errcode(handle), QString::fromUtf8(sqlite3_errmsg(handle))); };
+    auto fail = [&] {
+        return failure(sqlite3_extended_errcode(handle), QString::fromUtf8(sqlite3_errmsg(handle)));
+    };
     sqlite3_stmt* raw = nullptr;
     const char* sql = "INSERT INTO records (download_id, seq, raw, number, kind, value_text, time, date,"
                       " mode_text, hundredths) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";

@@ -6,7 +6,8 @@
 
 namespace zora {
 
-std::optional<QSqlError> InsertSqliteRecords(QSqlQuery& r, qint64 download, const QList<QByteArray>& records) {
+std::optional<QSqlError> InsertSqliteRecords(QSqlQuery& r, qint64 download,
+                                             const QList<QByteArray>& records) {
     if (!r.prepare(QStringLiteral("INSERT INTO records (download_id, seq, raw, number, kind, value_text, time,"
                                   " date, mode_text, hundredths) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
         return r.lastError();

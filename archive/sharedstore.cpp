@@ -135,8 +135,8 @@ ArchiveStatus SharedStore::AddReport(const DownloadKey& download, const ReportWr
     return kept;
 }
 
-ArchiveResult<QList<DownloadSummary>> SharedStore::Downloads(const ArchiveFilter& filter,
-                                                             const std::optional<DownloadKey>& after, int limit) {
+ArchiveResult<QList<DownloadSummary>>
+SharedStore::Downloads(const ArchiveFilter& filter, const std::optional<DownloadKey>& after, int limit) {
     QList<DownloadSummary> out;
     std::optional<DownloadKey> serverAfter = after;
     if (!after || after->origin == DownloadKey::Origin::Local) {
@@ -153,7 +153,8 @@ ArchiveResult<QList<DownloadSummary>> SharedStore::Downloads(const ArchiveFilter
             return out;
         serverAfter.reset();
     }
-    ArchiveResult<QList<DownloadSummary>> page = server_->Downloads(filter, serverAfter, limit - int(out.size()));
+    ArchiveResult<QList<DownloadSummary>> page =
+        server_->Downloads(filter, serverAfter, limit - int(out.size()));
     if (!page) {
         serverError_ = page.error();
         return out; // what is here is still worth showing

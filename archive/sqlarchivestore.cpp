@@ -15,7 +15,8 @@ QAtomicInteger<quint64> connectionCounter;
 
 // The columns of a download as the INSERT writes them and DownloadValues() binds them.
 constexpr const char* kDownloadColumns =
-    "uid, computer, os_user, started_ms, ended_ms, utc_offset_s, date_typed, port, ident_answer, model, serial,"
+    "uid, computer, os_user, started_ms, ended_ms, utc_offset_s, date_typed, port, ident_answer, model, "
+    "serial,"
     " software, hardware, total_answer, announced, received, outcome, raw_stream";
 
 QVariantList DownloadValues(const DownloadLog& log, const QString& uid) {
@@ -185,7 +186,8 @@ std::optional<ArchiveError> SqlArchiveStore::Connect() {
     if (!db_.isValid())
         db_ = QSqlDatabase::addDatabase(dialect_->Driver(), connection_);
     if (!db_.isValid())
-        return ArchiveError{ArchiveError::Kind::Unavailable, ArchiveError::Cause::NoDriver, dialect_->Origin(), {}, {}};
+        return ArchiveError{
+            ArchiveError::Kind::Unavailable, ArchiveError::Cause::NoDriver, dialect_->Origin(), {}, {}};
     if (std::optional<ArchiveError> e = dialect_->BeforeOpen(db_))
         return e;
     if (!db_.open())
@@ -202,8 +204,10 @@ ArchiveResult<DownloadKey> SqlArchiveStore::AddDownload(const DownloadLog& log) 
     SqlTransaction tx(db_);
     if (!tx.Begin(dialect_->BeginWrite()))
         return Failure(tx.error());
-    const QString insert = QStringLiteral("INSERT INTO downloads (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)%2")
-                               .arg(QLatin1String(kDownloadColumns), dialect_->OnUidConflict());
+    const QString insert =
+        QStringLiteral(
+            "INSERT INTO downloads (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)%2")
+            .arg(QLatin1String(kDownloadColumns), dialect_->OnUidConflict());
     if (!Run(q, insert, DownloadValues(log, uid)))
         return Failure(q.lastError());
     const std::optional<qint64> id = dialect_->InsertedId(q);
@@ -222,11 +226,12 @@ ArchiveResult<DownloadKey> SqlArchiveStore::AddDownload(const DownloadLog& log) 
 
 // Damaged pieces are few (one per fault on the line): one statement each.
 std::optional<ArchiveError> SqlArchiveStore::InsertFaults(QSqlQuery& f, qint64 download,
-                                                           const QList<StreamFault>& faults) {
+                                                          const QList<StreamFault>& faults) {
     if (faults.isEmpty())
         return std::nullopt;
-    if (!f.prepare(QStringLiteral("INSERT INTO stream_faults (download_id, seq, stream_offset, bytes, line_errors, note)"
-                                  " VALUES (%1, %2, %1, ?, %2, ?)")
+    if (!f.prepare(QStringLiteral(
+                       "INSERT INTO stream_faults (download_id, seq, stream_offset, bytes, line_errors, note)"
+                       " VALUES (%1, %2, %1, ?, %2, ?)")
                        .arg(Param("bigint"), Param("integer"))))
         return Failure(f.lastError());
     for (int i = 0; i < faults.size(); ++i) {
@@ -273,14 +278,15 @@ ArchiveStatus SqlArchiveStore::AddReport(const DownloadKey& download, const Repo
     if (!Run(q,
              QStringLiteral("INSERT INTO reports (uid, download_id, path, written_ms, size, sha256, bytes%1)"
                             " VALUES (?, ?, ?, ?, ?, ?, ?%2)")
-                 .arg(named ? QStringLiteral(", computer") : QString(), named ? QStringLiteral(", ?") : QString()),
+                 .arg(named ? QStringLiteral(", computer") : QString(),
+                      named ? QStringLiteral(", ?") : QString()),
              values))
         return Failure(q.lastError());
     return Done{};
 }
 
-ArchiveResult<QList<DownloadSummary>> SqlArchiveStore::Downloads(const ArchiveFilter& filter,
-                                                                 const std::optional<DownloadKey>& after, int limit) {
+ArchiveResult<QList<DownloadSummary>>
+SqlArchiveStore::Downloads(const ArchiveFilter& filter, const std::optional<DownloadKey>& after, int limit) {
     return ListDownloads(filter, after, limit, QString());
 }
 
@@ -303,7 +309,8 @@ ArchiveResult<QList<DownloadSummary>> SqlArchiveStore::ListDownloads(const Archi
         values << QVariant(filter.serial);
     }
     if (!filter.computer.isEmpty()) {
-        where << dialect_->Position(QStringLiteral("lower(%1)").arg(Param("text")), QStringLiteral("lower(d.computer)")) +
+        where << dialect_->Position(QStringLiteral("lower(%1)").arg(Param("text")),
+                                    QStringLiteral("lower(d.computer)")) +
                      QStringLiteral(" > 0");
         values << filter.computer;
     }
@@ -329,7 +336,8 @@ ArchiveResult<QList<DownloadSummary>> SqlArchiveStore::ListDownloads(const Archi
         return Failure(q.lastError());
     QList<DownloadSummary> out;
     const DownloadKey::Origin origin = dialect_->Origin();
-    if (std::optional<ArchiveError> e = ReadRows(q, [&](const QSqlQuery& row) { out.append(SummaryOf(row, origin)); }))
+    if (std::optional<ArchiveError> e =
+            ReadRows(q, [&](const QSqlQuery& row) { out.append(SummaryOf(row, origin)); }))
         return *e;
     return out;
 }
@@ -342,7 +350,8 @@ ArchiveResult<StoredDownload> SqlArchiveStore::Download(const DownloadKey& key) 
     const QString byId = Param("bigint");
     QSqlQuery q(db_);
     q.setForwardOnly(true);
-    const QString columns = QString::fromLatin1(kLogColumns).arg(dialect_->Cast(QStringLiteral("uid"), "text"));
+    const QString columns =
+        QString::fromLatin1(kLogColumns).arg(dialect_->Cast(QStringLiteral("uid"), "text"));
     if (!Run(q, QStringLiteral("SELECT %1 FROM downloads WHERE id = %2").arg(columns, byId), {key.id}))
         return Failure(q.lastError());
     if (!q.next())
@@ -351,9 +360,11 @@ ArchiveResult<StoredDownload> SqlArchiveStore::Download(const DownloadKey& key) 
 
     QSqlQuery r(db_);
     r.setForwardOnly(true);
-    if (!Run(r, QStringLiteral("SELECT raw FROM records WHERE download_id = %1 ORDER BY seq").arg(byId), {key.id}))
+    if (!Run(r, QStringLiteral("SELECT raw FROM records WHERE download_id = %1 ORDER BY seq").arg(byId),
+             {key.id}))
         return Failure(r.lastError());
-    if (std::optional<ArchiveError> e = ReadRows(r, [&](const QSqlQuery& row) { d.log.records.append(row.value(0).toByteArray()); }))
+    if (std::optional<ArchiveError> e =
+            ReadRows(r, [&](const QSqlQuery& row) { d.log.records.append(row.value(0).toByteArray()); }))
         return *e;
 
     QSqlQuery f(db_);
@@ -363,7 +374,8 @@ ArchiveResult<StoredDownload> SqlArchiveStore::Download(const DownloadKey& key) 
                  .arg(QLatin1String(kFaultColumns), byId),
              {key.id}))
         return Failure(f.lastError());
-    if (std::optional<ArchiveError> e = ReadRows(f, [&](const QSqlQuery& row) { d.log.faults.append(FaultOf(row)); }))
+    if (std::optional<ArchiveError> e =
+            ReadRows(f, [&](const QSqlQuery& row) { d.log.faults.append(FaultOf(row)); }))
         return *e;
     return d;
 }
@@ -376,7 +388,8 @@ ArchiveResult<QByteArray> SqlArchiveStore::FirstReport(const DownloadKey& downlo
     QSqlQuery q(db_);
     q.setForwardOnly(true);
     if (!Run(q,
-             QStringLiteral("SELECT bytes FROM reports WHERE download_id = %1 ORDER BY id LIMIT 1").arg(Param("bigint")),
+             QStringLiteral("SELECT bytes FROM reports WHERE download_id = %1 ORDER BY id LIMIT 1")
+                 .arg(Param("bigint")),
              {download.id}))
         return Failure(q.lastError());
     if (q.next())
@@ -412,7 +425,8 @@ ArchiveStatus SqlArchiveStore::VisitTests(const QList<DownloadKey>& downloads,
     d.setForwardOnly(true);
     r.setForwardOnly(true);
     const QString byId = Param("bigint");
-    if (!d.prepare(QStringLiteral("SELECT %1 FROM downloads WHERE id = %2").arg(QLatin1String(kExportDownloadColumns), byId)))
+    if (!d.prepare(QStringLiteral("SELECT %1 FROM downloads WHERE id = %2")
+                       .arg(QLatin1String(kExportDownloadColumns), byId)))
         return Failure(d.lastError());
     if (!r.prepare(QStringLiteral("SELECT %1 FROM records WHERE download_id = %2 ORDER BY seq")
                        .arg(QLatin1String(kExportTestColumns), byId)))

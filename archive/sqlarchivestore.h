@@ -28,8 +28,8 @@ public:
     // dialect's OnUidConflict() says (kept once on a server, refused by a local file).
     ArchiveResult<DownloadKey> AddDownload(const DownloadLog& log) override;
     ArchiveStatus AddReport(const DownloadKey& download, const ReportWrite& report) override;
-    ArchiveResult<QList<DownloadSummary>> Downloads(const ArchiveFilter& filter, const std::optional<DownloadKey>& after,
-                                                    int limit) override;
+    ArchiveResult<QList<DownloadSummary>>
+    Downloads(const ArchiveFilter& filter, const std::optional<DownloadKey>& after, int limit) override;
     ArchiveResult<StoredDownload> Download(const DownloadKey& key) override;
     ArchiveResult<QByteArray> FirstReport(const DownloadKey& download) override;
     ArchiveResult<ReportMatch> FindReport(const QByteArray& sha256, qint64 size) override;

@@ -60,7 +60,8 @@ public:
     virtual ArchiveError Error(const QSqlError& e, bool connected) const = 0;
 
 protected:
-    ArchiveError Because(ArchiveError::Cause cause, const QString& subject = {}, const QString& detail = {}) const {
+    ArchiveError Because(ArchiveError::Cause cause, const QString& subject = {},
+                         const QString& detail = {}) const {
         return {ArchiveError::Kind::Failed, cause, Origin(), subject, detail};
     }
 };

@@ -27,7 +27,8 @@ enum : int {
 // A version 4 UUID in its text form, made by SQLite for each row of an UPDATE.
 constexpr const char* kRandomUuidSql =
     "lower(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-4' || substr(hex(randomblob(2)), 2) || '-'"
-    " || substr('89AB', 1 + (abs(random()) % 4), 1) || substr(hex(randomblob(2)), 2) || '-' || hex(randomblob(6)))";
+    " || substr('89AB', 1 + (abs(random()) % 4), 1) || substr(hex(randomblob(2)), 2) || '-' || "
+    "hex(randomblob(6)))";
 
 // Layout steps; step i brings user_version from i to i + 1. Never edit a released step: add one.
 const QList<QStringList>& migrations() {
@@ -79,12 +80,14 @@ const QList<QStringList>& migrations() {
             QStringLiteral("ALTER TABLE downloads ADD COLUMN computer TEXT NOT NULL DEFAULT ''"),
             QStringLiteral("ALTER TABLE downloads ADD COLUMN os_user TEXT NOT NULL DEFAULT ''"),
             QStringLiteral("ALTER TABLE downloads ADD COLUMN sent INTEGER NOT NULL DEFAULT 0"),
-            QStringLiteral("UPDATE downloads SET uid = %1 WHERE uid IS NULL").arg(QLatin1String(kRandomUuidSql)),
+            QStringLiteral("UPDATE downloads SET uid = %1 WHERE uid IS NULL")
+                .arg(QLatin1String(kRandomUuidSql)),
             QStringLiteral("CREATE UNIQUE INDEX downloads_uid ON downloads(uid)"),
             QStringLiteral("CREATE INDEX downloads_waiting ON downloads(id) WHERE sent = 0"),
             QStringLiteral("ALTER TABLE reports ADD COLUMN uid TEXT"),
             QStringLiteral("ALTER TABLE reports ADD COLUMN sent INTEGER NOT NULL DEFAULT 0"),
-            QStringLiteral("UPDATE reports SET uid = %1 WHERE uid IS NULL").arg(QLatin1String(kRandomUuidSql)),
+            QStringLiteral("UPDATE reports SET uid = %1 WHERE uid IS NULL")
+                .arg(QLatin1String(kRandomUuidSql)),
             QStringLiteral("CREATE UNIQUE INDEX reports_uid ON reports(uid)"),
             QStringLiteral("CREATE INDEX reports_waiting ON reports(id) WHERE sent = 0"),
         },
@@ -133,7 +136,9 @@ public:
 
     // The unique ids are made here: one met twice is a fault, refused by the unique index.
     QString OnUidConflict() const override { return {}; }
-    std::optional<qint64> InsertedId(QSqlQuery& insert) const override { return insert.lastInsertId().toLongLong(); }
+    std::optional<qint64> InsertedId(QSqlQuery& insert) const override {
+        return insert.lastInsertId().toLongLong();
+    }
     bool ReportsNameComputer() const override { return false; }
     std::optional<QSqlError> InsertRecords(QSqlQuery& q, qint64 download,
                                            const QList<QByteArray>& records) const override {
@@ -195,7 +200,8 @@ private:
             if (!q.exec(pragma))
                 return Error(q.lastError(), true);
         }
-        if (options_.maxPageCount > 0 && !q.exec(QStringLiteral("PRAGMA max_page_count=%1").arg(options_.maxPageCount)))
+        if (options_.maxPageCount > 0 &&
+            !q.exec(QStringLiteral("PRAGMA max_page_count=%1").arg(options_.maxPageCount)))
             return Error(q.lastError(), true);
         return std::nullopt;
     }
@@ -239,13 +245,14 @@ ArchiveResult<QList<DownloadKey>> SqliteStore::WaitingDownloads() {
     if (!Run(q, QStringLiteral("SELECT id FROM downloads WHERE sent = 0 ORDER BY id")))
         return Failure(q.lastError());
     QList<DownloadKey> keys;
-    if (std::optional<ArchiveError> e = ReadRows(q, [&](const QSqlQuery& row) { keys.append(KeyOf(row.value(0).toLongLong())); }))
+    if (std::optional<ArchiveError> e =
+            ReadRows(q, [&](const QSqlQuery& row) { keys.append(KeyOf(row.value(0).toLongLong())); }))
         return *e;
     return keys;
 }
 
-ArchiveResult<QList<DownloadSummary>> SqliteStore::WaitingList(const ArchiveFilter& filter,
-                                                               const std::optional<DownloadKey>& after, int limit) {
+ArchiveResult<QList<DownloadSummary>>
+SqliteStore::WaitingList(const ArchiveFilter& filter, const std::optional<DownloadKey>& after, int limit) {
     return ListDownloads(filter, after, limit, QStringLiteral("d.sent = 0"));
 }
 

@@ -8,12 +8,11 @@
 // archive.history_shown_ms and archive.csv100000_ms (one per repetition). The large archives are
 // built in FOLDER (default: a temporary folder) and kept there between runs.
 
-#include "archive/csvexport.h"
-#include "archive/downloadarchive.h"
-#include "archive/gui/downloadlistmodel.h"
-#include "archive/gui/tformhistorico.h"
-#include "archive/sqlitestore.h"
 #include "archive/archive_rig.h"
+#include "archive/archivetexts.h"
+#include "archive/csvexport.h"
+#include "archive/sqlitestore.h"
+#include "archivebench.h"
 #include "support/fakes.h"
 
 #include <QApplication>
@@ -27,13 +26,9 @@
 #include <cstring>
 
 using namespace zora;
+using zora::bench::result;
 
 namespace {
-
-void result(const char* key, double value) {
-    std::printf("RESULT %s %.3f\n", key, value);
-    std::fflush(stdout);
-}
 
 // The main file after the write-ahead journal was folded into it.
 qint64 checkpointedSize(const QString& path) {
@@ -52,8 +47,8 @@ qint64 checkpointedSize(const QString& path) {
 bool ensureArchive(const QString& path, int downloads, int records) {
     if (QFileInfo::exists(path)) {
         SqliteStore store(path);
-        const auto newest = store.Downloads({}, 0, 1);
-        if (newest && !newest->isEmpty() && newest->first().id == downloads)
+        const auto newest = store.Downloads({}, std::nullopt, 1);
+        if (newest && !newest->isEmpty() && newest->first().key.id == downloads)
             return true;
         QFile::remove(path);
         QFile::remove(path + QStringLiteral("-wal"));
@@ -66,8 +61,10 @@ bool ensureArchive(const QString& path, int downloads, int records) {
     const QDateTime start(QDate(2030, 1, 1), QTime(8, 0), Qt::UTC);
     for (int i = 0; i < downloads; ++i) {
         const QByteArray serial = QByteArray::number(1 + i % 40).rightJustified(6, '0');
-        if (store.AddDownload(test::makeDownload(records, serial, start.addSecs(qint64(i) * 3600))) == 0) {
-            std::fprintf(stderr, "%s\n", qPrintable(store.Error()));
+        const auto kept =
+            store.AddDownload(test::makeDownload(records, serial, start.addSecs(qint64(i) * 3600)));
+        if (!kept) {
+            std::fprintf(stderr, "%s\n", qPrintable(ReasonText(kept.error())));
             return false;
         }
     }
@@ -99,8 +96,8 @@ int main(int argc, char** argv) {
         QTemporaryDir dir(folder + QStringLiteral("/one-XXXXXX"));
         const QString path = dir.filePath(QStringLiteral("archive.sqlite"));
         SqliteStore store(path);
-        if (!store.Open()) {
-            std::fprintf(stderr, "%s\n", qPrintable(store.Error()));
+        if (const ArchiveStatus opened = store.Open(); !opened) {
+            std::fprintf(stderr, "%s\n", qPrintable(ReasonText(opened.error())));
             return 2;
         }
         const qint64 empty = checkpointedSize(path);
@@ -108,8 +105,8 @@ int main(int argc, char** argv) {
         for (int i = 0; i < reps; ++i) {
             QElapsedTimer t;
             t.start();
-            if (store.AddDownload(log) == 0) {
-                std::fprintf(stderr, "%s\n", qPrintable(store.Error()));
+            if (const auto kept = store.AddDownload(log); !kept) {
+                std::fprintf(stderr, "%s\n", qPrintable(ReasonText(kept.error())));
                 return 2;
             }
             result("archive.download5000_ms", double(t.nsecsElapsed()) / 1e6);
@@ -123,18 +120,10 @@ int main(int argc, char** argv) {
         if (!ensureArchive(path, 10000, 100))
             return 2;
         for (int i = 0; i < std::max(5, reps / 2); ++i) {
-            QElapsedTimer t;
-            t.start();
-            DownloadArchive archive(std::make_unique<SqliteStore>(path));
-            TFormHistorico window(archive);
-            window.show();
-            QCoreApplication::processEvents();
-            const double ms = double(t.nsecsElapsed()) / 1e6;
-            if (window.List().rowCount() != DownloadListModel::kPage || window.SelectedDownload() != 10000) {
-                std::fprintf(stderr, "history: %d rows, newest %lld\n", window.List().rowCount(),
-                             window.SelectedDownload());
+            const double ms =
+                bench::historyShownMs([&] { return std::make_unique<SqliteStore>(path); }, 10000);
+            if (ms < 0)
                 return 2;
-            }
             result("archive.history_shown_ms", ms);
         }
     }
@@ -145,9 +134,9 @@ int main(int argc, char** argv) {
         if (!ensureArchive(path, 1000, 100))
             return 2;
         SqliteStore store(path);
-        QList<qint64> ids;
+        QList<DownloadKey> ids;
         for (qint64 id = 1000; id >= 1; --id)
-            ids << id;
+            ids << DownloadKey{DownloadKey::Origin::Local, id};
         const QString out = folder + QStringLiteral("/export.csv");
         for (int i = 0; i < std::max(5, reps / 2); ++i) {
             QElapsedTimer t;

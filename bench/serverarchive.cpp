@@ -8,12 +8,11 @@
 // its roles and passwords are the harness's. Prints RESULT lines: server.upload5000_ms and
 // server.keep5000_ms (one per repetition), server.history_shown_ms (one per repetition).
 
-#include "archive/downloadarchive.h"
-#include "archive/gui/downloadlistmodel.h"
-#include "archive/gui/tformhistorico.h"
+#include "archive/archive_rig.h"
+#include "archive/archivetexts.h"
 #include "archive/sharedstore.h"
 #include "archive/storecommon.h"
-#include "archive/archive_rig.h"
+#include "archivebench.h"
 #include "support/fakes.h"
 
 #include <QApplication>
@@ -27,13 +26,9 @@
 #include <cstring>
 
 using namespace zora;
+using zora::bench::result;
 
 namespace {
-
-void result(const char* key, double value) {
-    std::printf("RESULT %s %.3f\n", key, value);
-    std::fflush(stdout);
-}
 
 QString pgDir;
 
@@ -75,8 +70,8 @@ bool buildHistory(const QString& database) {
                 QStringLiteral("CREATE DATABASE %1 OWNER zora_owner").arg(database)}))
         return false;
     PostgresStore layout(settingsFor(database));
-    if (!layout.Open()) {
-        std::fprintf(stderr, "%s\n", qPrintable(layout.Error()));
+    if (const ArchiveStatus opened = layout.Open(); !opened) {
+        std::fprintf(stderr, "%s\n", qPrintable(ReasonText(opened.error())));
         return false;
     }
     return admin(database, {
@@ -131,14 +126,16 @@ int main(int argc, char** argv) {
         log.osUser = QStringLiteral("operador");
         for (int i = 0; i < reps; ++i) {
             log.uid = NewUid();
-            if (i == 0 && !server.Open()) { // the connection is the program's, made once
-                std::fprintf(stderr, "%s\n", qPrintable(server.Error()));
+            const ArchiveStatus opened =
+                i == 0 ? server.Open() : ArchiveStatus(Done{}); // the program's connection, made once
+            if (!opened) {
+                std::fprintf(stderr, "%s\n", qPrintable(ReasonText(opened.error())));
                 return 2;
             }
             QElapsedTimer t;
             t.start();
-            if (server.Upload(log) == 0) {
-                std::fprintf(stderr, "%s\n", qPrintable(server.Error()));
+            if (const auto sent = server.AddDownload(log); !sent) {
+                std::fprintf(stderr, "%s\n", qPrintable(ReasonText(sent.error())));
                 return 2;
             }
             result("server.upload5000_ms", double(t.nsecsElapsed()) / 1e6);
@@ -155,7 +152,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < reps; ++i) {
             QElapsedTimer t;
             t.start();
-            if (archive.DownloadEnded(log) == 0 || !prompts.messages.isEmpty()) {
+            if (!archive.DownloadEnded(log) || !prompts.messages.isEmpty()) {
                 std::fprintf(stderr, "keep: %s\n", qPrintable(prompts.messages.join(QLatin1Char(' '))));
                 return 2;
             }
@@ -171,20 +168,15 @@ int main(int argc, char** argv) {
             return 2;
         for (int i = 0; i < std::max(5, reps / 2); ++i) {
             QTemporaryDir dir;
-            QElapsedTimer t;
-            t.start();
-            DownloadArchive archive(std::make_unique<SharedStore>(
-                std::make_unique<PostgresStore>(settingsFor(database)),
-                std::make_unique<SqliteStore>(dir.filePath(QStringLiteral("archive.sqlite")))));
-            TFormHistorico window(archive);
-            window.show();
-            QCoreApplication::processEvents();
-            const double ms = double(t.nsecsElapsed()) / 1e6;
-            if (window.List().rowCount() != DownloadListModel::kPage || window.SelectedDownload() != 10000) {
-                std::fprintf(stderr, "history: %d rows, newest %lld\n", window.List().rowCount(),
-                             window.SelectedDownload());
+            const double ms = bench::historyShownMs(
+                [&] {
+                    return std::make_unique<SharedStore>(
+                        std::make_unique<PostgresStore>(settingsFor(database)),
+                        std::make_unique<SqliteStore>(dir.filePath(QStringLiteral("archive.sqlite"))));
+                },
+                10000);
+            if (ms < 0)
                 return 2;
-            }
             result("server.history_shown_ms", ms);
         }
     }

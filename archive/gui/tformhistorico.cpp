@@ -202,11 +202,13 @@ void TFormHistorico::Reload() {
     } else {
         list_->Reset(store_, Filter());
         if (list_->Error())
-            status_->setText(QStringLiteral("Não foi possível ler o histórico: %1.").arg(ReasonText(*list_->Error())));
+            status_->setText(
+                QStringLiteral("Não foi possível ler o histórico: %1.").arg(ReasonText(*list_->Error())));
         else if (const std::optional<ArchiveError> unreached = store_->Unreached())
-            status_->setText(QStringLiteral("Servidor do histórico indisponível (%1): a lista mostra só as descargas "
-                                            "guardadas neste computador.")
-                                 .arg(ReasonText(*unreached)));
+            status_->setText(
+                QStringLiteral("Servidor do histórico indisponível (%1): a lista mostra só as descargas "
+                               "guardadas neste computador.")
+                    .arg(ReasonText(*unreached)));
         else
             status_->setText(QString());
     }
@@ -250,11 +252,12 @@ void TFormHistorico::ShowDetails() {
         return;
     }
     const DownloadLog& log = d->log;
-    detailTitle_->setText(QStringLiteral("Descarga nº %1 de %2, etilômetro %3, software %4, hardware %5, porta %6: %7")
-                              .arg(DownloadNumberText(*key, store_->Shared()),
-                                   LocalTimeText(log.startedUtc, log.utcOffsetSeconds),
-                                   InstrumentText(log.model, log.serial), cp1252::decode(log.software),
-                                   cp1252::decode(log.hardware), log.portName, OutcomeText(log.outcome)));
+    detailTitle_->setText(
+        QStringLiteral("Descarga nº %1 de %2, etilômetro %3, software %4, hardware %5, porta %6: %7")
+            .arg(DownloadNumberText(*key, store_->Shared()),
+                 LocalTimeText(log.startedUtc, log.utcOffsetSeconds), InstrumentText(log.model, log.serial),
+                 cp1252::decode(log.software), cp1252::decode(log.hardware), log.portName,
+                 OutcomeText(log.outcome)));
     ShowTests(log);
 }
 
@@ -282,9 +285,11 @@ void TFormHistorico::SalvarRelatorioClick() {
     if (!key || !store_)
         return;
     const ArchiveResult<StoredDownload> d = store_->Download(*key);
-    const ArchiveResult<QByteArray> bytes = d ? ReportToSave(*store_, *d) : ArchiveResult<QByteArray>(d.error());
+    const ArchiveResult<QByteArray> bytes =
+        d ? ReportToSave(*store_, *d) : ArchiveResult<QByteArray>(d.error());
     if (!bytes) {
-        ShowMessage(QStringLiteral("Não foi possível ler a descarga do histórico: %1.").arg(ReasonText(bytes.error())));
+        ShowMessage(QStringLiteral("Não foi possível ler a descarga do histórico: %1.")
+                        .arg(ReasonText(bytes.error())));
         return;
     }
     const FileDialogRequest request{QStringLiteral("Salvar relatório"), QString(), QStringLiteral(".txt|*.txt"),

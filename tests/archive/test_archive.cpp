@@ -2,16 +2,17 @@
 // controller and at the store; the report check; archives that cannot be used; two programs
 // writing at once; the spreadsheet export.
 
+#include "answers.h"
 #include "archive/csvexport.h"
 #include "archive/downloadarchive.h"
 #include "archive/history.h"
 #include "archive/sqlitestore.h"
-#include "answers.h"
 #include "archive_rig.h"
 #include "support/sessionrig.h"
 #include "records/testreport.h"
 #include "session/sessioncontroller.h"
 #include "session/texts.h"
+#include "session_rig.h"
 #include "support/fakes.h"
 
 #include <QBuffer>
@@ -232,7 +233,8 @@ private slots:
         SqliteStore store(path);
         const ArchiveResult<QList<DownloadKey>> waiting = store.WaitingDownloads();
         QVERIFY2(waiting, why(waiting));
-        QCOMPARE(*waiting, (QList<DownloadKey>{{DownloadKey::Origin::Local, 1}, {DownloadKey::Origin::Local, 2},
+        QCOMPARE(*waiting, (QList<DownloadKey>{{DownloadKey::Origin::Local, 1},
+                                               {DownloadKey::Origin::Local, 2},
                                                {DownloadKey::Origin::Local, 3}}));
         QSet<QString> uids;
         for (const DownloadKey& key : *waiting)
@@ -327,17 +329,26 @@ private slots:
     void unusableArchive_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("path is a folder") << "folder" << "\"%1\" é uma pasta, não um arquivo";
-        QTest::newRow("folder cannot be made") << "nofolder" << "não foi possível criar a pasta \"%1\"";
+        QTest::newRow("path is a folder") << "folder"
+                                          << "\"%1\" é uma pasta, não um arquivo";
+        QTest::newRow("folder cannot be made") << "nofolder"
+                                               << "não foi possível criar a pasta \"%1\"";
         QTest::newRow("not a database")
-            << "garbage" << "o arquivo \"%1\" não é um histórico válido ou está danificado (ele foi mantido como está)";
+            << "garbage"
+            << "o arquivo \"%1\" não é um histórico válido ou está danificado (ele foi mantido como está)";
         QTest::newRow("another program's database")
-            << "foreign" << "o arquivo \"%1\" não é um histórico do ZORA (ele foi mantido como está)";
-        QTest::newRow("from a newer program") << "newer" << "o arquivo \"%1\" foi gravado por uma versão mais nova do ZORA";
-        QTest::newRow("folder not writable") << "readonly" << "não é possível gravar em \"%1\"";
-        QTest::newRow("disk full") << "full" << "o disco onde fica \"%1\" está cheio";
+            << "foreign"
+            << "o arquivo \"%1\" não é um histórico do ZORA (ele foi mantido como está)";
+        QTest::newRow("from a newer program")
+            << "newer"
+            << "o arquivo \"%1\" foi gravado por uma versão mais nova do ZORA";
+        QTest::newRow("folder not writable") << "readonly"
+                                             << "não é possível gravar em \"%1\"";
+        QTest::newRow("disk full") << "full"
+                                   << "o disco onde fica \"%1\" está cheio";
         QTest::newRow("held by another program")
-            << "locked" << "o arquivo \"%1\" está ocupado por outro programa há tempo demais";
+            << "locked"
+            << "o arquivo \"%1\" está ocupado por outro programa há tempo demais";
     }
     void unusableArchive() {
         QFETCH(QString, kind);
@@ -384,7 +395,8 @@ private slots:
 
         QCOMPARE(r.prompts.messages.size(), 1);
         const QString subject = kind == QLatin1String("nofolder") ? QFileInfo(path).absolutePath() : path;
-        QCOMPARE(r.prompts.messages.first(), kUnavailable + reason.arg(QDir::toNativeSeparators(subject)) + kGoesOn);
+        QCOMPARE(r.prompts.messages.first(),
+                 kUnavailable + reason.arg(QDir::toNativeSeparators(subject)) + kGoesOn);
         QCOMPARE(r.view.timedMessages.size(), 4); // both reports announced as saved
         if (!before.isEmpty() && kind != QLatin1String("locked"))
             QCOMPARE(readAll(path), before);
@@ -489,7 +501,8 @@ private slots:
         if (table == QLatin1String("records")) {
             // the first records are still there: the damage is met part-way through the read
             QCOMPARE(RawSqlite(path)
-                         .value(QStringLiteral("SELECT count(*) FROM (SELECT raw FROM records WHERE download_id = 1 ORDER BY seq LIMIT 20)"))
+                         .value(QStringLiteral("SELECT count(*) FROM (SELECT raw FROM records WHERE "
+                                               "download_id = 1 ORDER BY seq LIMIT 20)"))
                          .toInt(),
                      20);
             const ArchiveResult<StoredDownload> d = store.Download(key);
@@ -510,7 +523,8 @@ private slots:
             QCOMPARE(ReasonText(toSave.error()), damaged);
             const ReportCheck check = CheckReportFile(store, reportFile);
             QCOMPARE(check.verdict, ReportCheck::ArchiveFailed);
-            QCOMPARE(check.message, QStringLiteral("Não foi possível consultar o histórico: %1.").arg(damaged));
+            QCOMPARE(check.message,
+                     QStringLiteral("Não foi possível consultar o histórico: %1.").arg(damaged));
         }
     }
 

@@ -1,12 +1,12 @@
 // The history window offscreen, over a real archive file: list newest first, filters,
 // details, saving a report again, the spreadsheet export and the report check.
 
+#include "answers.h"
 #include "archive/downloadarchive.h"
 #include "archive/gui/downloadlistmodel.h"
 #include "archive/gui/tformhistorico.h"
 #include "archive/history.h"
 #include "archive/sqlitestore.h"
-#include "answers.h"
 #include "archive_rig.h"
 #include "platform/cp1252.h"
 #include "platform/gui/gui_seams.h"
@@ -191,7 +191,8 @@ private slots:
         QVERIFY(h.prompts.messages.last().contains(h.path("c.txt")));
         h.prompts.openNames = {h.path("c.txt")};
         QTest::mouseClick(h.find<QPushButton>("BtnVerificar"), Qt::LeftButton);
-        QVERIFY2(h.prompts.messages.last().startsWith(QStringLiteral("Relatório íntegro: descarga nº %1 de ").arg(h.idC.id)),
+        QVERIFY2(h.prompts.messages.last().startsWith(
+                     QStringLiteral("Relatório íntegro: descarga nº %1 de ").arg(h.idC.id)),
                  qPrintable(h.prompts.messages.last()));
         QCOMPARE(h.cell(0, DownloadListModel::ColReport), QDir::toNativeSeparators(h.path("c.txt")));
 
@@ -212,7 +213,8 @@ private slots:
         const QByteArray selected = readAll(h.path("sel.csv"));
         QVERIFY(selected.startsWith("\xEF\xBB\xBF" "Descarga;"));
         QCOMPARE(selected.count("\r\n"), 1 + 2 + 3);
-        QVERIFY(selected.contains(QByteArray::number(h.idC.id) + ";20/03/2031 09:05:07;SIMULAD;000001;00001;"));
+        QVERIFY(
+            selected.contains(QByteArray::number(h.idC.id) + ";20/03/2031 09:05:07;SIMULAD;000001;00001;"));
 
         h.find<QLineEdit>("EditSerie")->setText(QStringLiteral("000001"));
         h.window.Reload();

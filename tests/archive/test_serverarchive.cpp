@@ -3,6 +3,7 @@
 // going away before a download ends (and the history window meanwhile) and in the middle of a
 // sending, a refused login, and the operator's role that may only insert and read.
 
+#include "answers.h"
 #include "archive/csvexport.h"
 #include "archive/downloadarchive.h"
 #include "archive/gui/downloadlistmodel.h"
@@ -10,7 +11,6 @@
 #include "archive/history.h"
 #include "archive/serversettings.h"
 #include "archive/sharedstore.h"
-#include "answers.h"
 #include "platform/workstation.h"
 #include "support/sessionrig.h"
 
@@ -303,9 +303,11 @@ private slots:
             QCOMPARE(window.List().index(0, DownloadListModel::ColComputer).data().toString(),
                      ComputerName() + QStringLiteral(" (aguardando envio)"));
             const QString status = window.findChild<QLabel*>(QStringLiteral("LabelSituacao"))->text();
-            QVERIFY2(status.startsWith(QStringLiteral("Servidor do histórico indisponível (não foi possível conectar ao "
-                                                      "servidor do histórico (")) &&
-                         status.endsWith(QStringLiteral("): a lista mostra só as descargas guardadas neste computador.")),
+            QVERIFY2(status.startsWith(
+                         QStringLiteral("Servidor do histórico indisponível (não foi possível conectar ao "
+                                        "servidor do histórico (")) &&
+                         status.endsWith(
+                             QStringLiteral("): a lista mostra só as descargas guardadas neste computador.")),
                      qPrintable(status));
         }
         QCOMPARE(r.prompts.messages, QStringList{kServerUnavailable});
@@ -474,7 +476,8 @@ private slots:
         QVERIFY(refused);
         QCOMPARE(refused->kind, ArchiveError::Kind::Unavailable);
         const QString reason = ReasonText(*refused);
-        QVERIFY2(reason.startsWith(QStringLiteral("não foi possível conectar ao servidor do histórico (")), qPrintable(reason));
+        QVERIFY2(reason.startsWith(QStringLiteral("não foi possível conectar ao servidor do histórico (")),
+                 qPrintable(reason));
         QVERIFY(!reason.contains(QStringLiteral("owner-secret")));
         Conn admin(db);
         QCOMPARE(admin.count("downloads"), 0);

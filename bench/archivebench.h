@@ -1,0 +1,44 @@
+#pragma once
+// What the archive's benchmarks share: the result line, and the history window shown over a
+// large archive.
+
+#include "archive/downloadarchive.h"
+#include "archive/gui/downloadlistmodel.h"
+#include "archive/gui/tformhistorico.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace zora::bench {
+
+inline void result(const char* key, double value) {
+    std::printf("RESULT %s %.3f\n", key, value);
+    std::fflush(stdout);
+}
+
+// The history window over the store `makeStore` makes, the making timed too: opened, shown, its
+// first page read and the newest download selected. Milliseconds; negative, after saying why,
+// when the first page is not whole or `newest` is not at its top.
+inline double historyShownMs(const std::function<std::unique_ptr<IArchiveStore>()>& makeStore,
+                             qint64 newest) {
+    QElapsedTimer t;
+    t.start();
+    DownloadArchive archive(makeStore());
+    TFormHistorico window(archive);
+    window.show();
+    QCoreApplication::processEvents();
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    const std::optional<DownloadKey> selected = window.SelectedDownload();
+    if (window.List().rowCount() != DownloadListModel::kPage || !selected || selected->id != newest) {
+        std::fprintf(stderr, "history: %d rows, newest %lld\n", window.List().rowCount(),
+                     static_cast<long long>(selected ? selected->id : 0));
+        return -1;
+    }
+    return ms;
+}
+
+} // namespace zora::bench
