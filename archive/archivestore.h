@@ -4,9 +4,9 @@
 // instrument stay the Windows-1252 bytes they arrived as. Every answer is an ArchiveResult:
 // the value, or why not (archiveerror.h).
 //
-// Threading: a store may be made on any thread; it is opened and used on one thread only, the
-// one that first opens it (the main thread in the program). Several programs may use one
-// archive at once: writers wait for each other.
+// Threading: a store may be made on any thread; from its first Open() on it is used, and
+// destroyed, on that thread only (the main thread in the program). Several programs may use
+// one archive at once: writers wait for each other.
 
 #include "archiveerror.h"
 #include "records/downloadlog.h"

@@ -290,16 +290,10 @@ SqlArchiveStore::Downloads(const ArchiveFilter& filter, const std::optional<Down
     return ListDownloads(filter, after, limit, QString());
 }
 
-ArchiveResult<QList<DownloadSummary>> SqlArchiveStore::ListDownloads(const ArchiveFilter& filter,
-                                                                     const std::optional<DownloadKey>& after,
-                                                                     int limit, const QString& condition) {
-    if (after && !Owns(*after))
-        return ArchiveError::NotFound();
-    if (ArchiveStatus opened = Open(); !opened)
-        return opened.error();
-    // fixed fragments only; every value is bound
+// Fixed fragments only; every value is bound, appended to `values` in the fragments' order.
+QStringList SqlArchiveStore::Conditions(const ArchiveFilter& filter, const std::optional<DownloadKey>& after,
+                                        QVariantList& values) const {
     QStringList where;
-    QVariantList values;
     if (after) {
         where << QStringLiteral("d.id < %1").arg(Param("bigint"));
         values << after->id;
@@ -322,6 +316,18 @@ ArchiveResult<QList<DownloadSummary>> SqlArchiveStore::ListDownloads(const Archi
         where << QStringLiteral("d.started_ms < %1").arg(Param("bigint"));
         values << MsOf(filter.toUtc);
     }
+    return where;
+}
+
+ArchiveResult<QList<DownloadSummary>> SqlArchiveStore::ListDownloads(const ArchiveFilter& filter,
+                                                                     const std::optional<DownloadKey>& after,
+                                                                     int limit, const QString& condition) {
+    if (after && !Owns(*after))
+        return ArchiveError::NotFound();
+    if (ArchiveStatus opened = Open(); !opened)
+        return opened.error();
+    QVariantList values;
+    QStringList where = Conditions(filter, after, values);
     if (!condition.isEmpty())
         where << condition;
     QString sql = QStringLiteral("SELECT %1 FROM downloads d").arg(QLatin1String(kSummaryColumns));

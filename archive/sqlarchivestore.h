@@ -4,8 +4,8 @@
 // is its SqlDialect (sqldialect.h). Every value is bound to a prepared statement. A store whose
 // connection may be lost (a server's) makes it again at the next use after a failure.
 //
-// Threading: made on any thread; the connection is made by the first Open() and used on that
-// thread only.
+// Threading: made on any thread; the connection is made by the first Open(), and the store is
+// used and destroyed on that thread only (Qt's connections belong to the thread that made them).
 
 #include "archive/archivestore.h"
 #include "archive/sqldialect.h"
@@ -74,6 +74,9 @@ protected:
 
 private:
     std::optional<ArchiveError> Connect();
+    // The filter (and the page's start) as conditions on the downloads `d`.
+    QStringList Conditions(const ArchiveFilter& filter, const std::optional<DownloadKey>& after,
+                           QVariantList& values) const;
     bool Owns(const DownloadKey& key) const { return key.origin == dialect_->Origin(); }
     ArchiveResult<DownloadKey> KeyOfUid(QSqlQuery& q, const QString& uid);
     std::optional<ArchiveError> InsertFaults(QSqlQuery& f, qint64 download, const QList<StreamFault>& faults);
