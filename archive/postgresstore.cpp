@@ -36,9 +36,9 @@ private:
     QByteArray text_;
 };
 
-// Layout steps; step i brings the version from i to i + 1. Never edit a released step: add one.
-// The archive's tables are only ever inserted into: rows are never changed or removed.
-const QList<QStringList>& migrations() {
+// The layout's steps, its version in the table zora_schema. The archive's tables are only ever
+// inserted into: rows are never changed or removed.
+const QList<QStringList>& layoutSteps() {
     static const QList<QStringList> steps = {
         {
             QStringLiteral("CREATE TABLE downloads ("
@@ -119,29 +119,33 @@ public:
         return std::nullopt;
     }
 
-    std::optional<ArchiveError> AfterOpen(QSqlDatabase& db) const override {
-        QSqlQuery q(db); // made before the transaction, so that it is freed after the rollback
-        SqlTransaction tx(db);
-        if (!tx.Begin(BeginWrite()))
-            return Error(tx.error(), true);
-        // one program at a time creates or upgrades; the others wait here, then find it done
-        std::optional<int> version = LayoutVersion(q);
-        if (!version)
-            return Error(q.lastError(), true);
-        if (*version > PostgresStore::kSchemaVersion)
-            return Because(ArchiveError::Cause::NewerVersion);
-        if (*version < PostgresStore::kSchemaVersion) {
-            if (!ApplySteps(q, migrations(), *version))
-                return Error(q.lastError(), true);
-            // a row per upgrade: the table is only ever inserted into, like the archive's own
-            q.prepare(QStringLiteral("INSERT INTO zora_schema (version) VALUES (?)"));
-            q.addBindValue(PostgresStore::kSchemaVersion);
-            if (!q.exec())
-                return Error(q.lastError(), true);
+    std::optional<ArchiveError> AfterOpen(QSqlDatabase& db) const override { return UpgradeLayout(db); }
+
+    const QList<QStringList>& Layout() const override { return layoutSteps(); }
+    // One program at a time creates or upgrades; the others wait here, then find it done. The
+    // version table is made when there is none.
+    std::optional<int> LayoutVersion(QSqlQuery& q) const override {
+        q.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(?)"));
+        q.addBindValue(kLayoutLock);
+        if (!q.exec())
+            return std::nullopt;
+        if (!q.exec(QStringLiteral("SELECT to_regclass('zora_schema') IS NOT NULL")) || !q.next())
+            return std::nullopt;
+        if (!q.value(0).toBool()) {
+            if (!q.exec(QStringLiteral("CREATE TABLE zora_schema (version integer NOT NULL,"
+                                       " applied_at timestamptz NOT NULL DEFAULT now())")))
+                return std::nullopt;
+            return 0;
         }
-        if (!tx.Commit())
-            return Error(tx.error(), true);
-        return std::nullopt;
+        if (!q.exec(QStringLiteral("SELECT coalesce(max(version), 0) FROM zora_schema")) || !q.next())
+            return std::nullopt;
+        return q.value(0).toInt();
+    }
+    // a row per upgrade: the table is only ever inserted into, like the archive's own
+    bool SetLayoutVersion(QSqlQuery& q, int version) const override {
+        q.prepare(QStringLiteral("INSERT INTO zora_schema (version) VALUES (?)"));
+        q.addBindValue(version);
+        return q.exec();
     }
 
     QString BeginWrite() const override { return QStringLiteral("BEGIN"); }
@@ -209,7 +213,7 @@ public:
     }
 
     ArchiveError Error(const QSqlError& e, bool connected) const override {
-        ArchiveError error = Because(ArchiveError::Cause::Other, {},
+        ArchiveError error = Because(ArchiveError::Cause::Other,
                                      oneLine(e.databaseText().isEmpty() ? e.text() : e.databaseText()));
         if (e.type() == QSqlError::ConnectionError || !connected) {
             error.kind = ArchiveError::Kind::Unavailable;
@@ -217,28 +221,9 @@ public:
         }
         return error;
     }
+    QString Subject() const override { return {}; }
 
 private:
-    // The layout's version under the layout lock, the version table made when there is none;
-    // none when a statement failed (its error in `q`).
-    static std::optional<int> LayoutVersion(QSqlQuery& q) {
-        q.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(?)"));
-        q.addBindValue(kLayoutLock);
-        if (!q.exec())
-            return std::nullopt;
-        if (!q.exec(QStringLiteral("SELECT to_regclass('zora_schema') IS NOT NULL")) || !q.next())
-            return std::nullopt;
-        if (!q.value(0).toBool()) {
-            if (!q.exec(QStringLiteral("CREATE TABLE zora_schema (version integer NOT NULL,"
-                                       " applied_at timestamptz NOT NULL DEFAULT now())")))
-                return std::nullopt;
-            return 0;
-        }
-        if (!q.exec(QStringLiteral("SELECT coalesce(max(version), 0) FROM zora_schema")) || !q.next())
-            return std::nullopt;
-        return q.value(0).toInt();
-    }
-
     ServerSettings settings_;
 };
 

@@ -21,8 +21,6 @@ public:
         // Runs inside a download's transaction before its commit (tests cut the line there).
         std::function<void()> beforeCommit;
     };
-    static constexpr int kSchemaVersion = 1;
-
     explicit PostgresStore(ServerSettings settings) : PostgresStore(std::move(settings), Options{}) {}
     PostgresStore(ServerSettings settings, Options options);
 

@@ -31,8 +31,18 @@ public:
     // What must hold before the connection opens (the file's folder), and the database's name
     // and connection options set on `db`.
     virtual std::optional<ArchiveError> BeforeOpen(QSqlDatabase& db) const = 0;
-    // Once it is open: the connection's settings, then the layout made or brought up to date.
+    // Once it is open: the connection's settings, then the layout made or brought up to date
+    // (UpgradeLayout).
     virtual std::optional<ArchiveError> AfterOpen(QSqlDatabase& db) const = 0;
+
+    // The layout's steps: step i brings it from version i to i + 1. Never edit a released step:
+    // add one.
+    virtual const QList<QStringList>& Layout() const = 0;
+    // The layout's version, read inside the upgrade's transaction so that no other program
+    // upgrades meanwhile; none when a statement failed (its error in `q`).
+    virtual std::optional<int> LayoutVersion(QSqlQuery& q) const = 0;
+    // Notes that the layout is now at `version`; false with the error in `q`.
+    virtual bool SetLayoutVersion(QSqlQuery& q, int version) const = 0;
 
     // The statements that begin a transaction that writes, and one that only reads a consistent
     // picture while others write. Both end with COMMIT or ROLLBACK.
@@ -58,11 +68,16 @@ public:
     // A failure of the driver as the archive's error; `connected` is false while the connection
     // is being made.
     virtual ArchiveError Error(const QSqlError& e, bool connected) const = 0;
+    // What the operator's words name: the file, or nothing for the server.
+    virtual QString Subject() const = 0;
+
+    // Makes the layout or brings it up to date in one transaction, one program at a time; a
+    // layout of a newer program is left untouched and refused.
+    std::optional<ArchiveError> UpgradeLayout(QSqlDatabase& db) const;
 
 protected:
-    ArchiveError Because(ArchiveError::Cause cause, const QString& subject = {},
-                         const QString& detail = {}) const {
-        return {ArchiveError::Kind::Failed, cause, Origin(), subject, detail};
+    ArchiveError Because(ArchiveError::Cause cause, const QString& detail = {}) const {
+        return {ArchiveError::Kind::Failed, cause, Origin(), Subject(), detail};
     }
 };
 
@@ -97,17 +112,5 @@ private:
     bool begun_ = false;
     bool done_ = false;
 };
-
-// Layout steps: step i brings the layout from version i to i + 1. Runs the statements of the
-// steps from version `from` to the last one; false with the failing statement's error in `q`.
-inline bool ApplySteps(QSqlQuery& q, const QList<QStringList>& steps, int from) {
-    for (qsizetype step = from; step < steps.size(); ++step) {
-        for (const QString& statement : steps.at(step)) {
-            if (!q.exec(statement)) // the layout's own text: no values
-                return false;
-        }
-    }
-    return true;
-}
 
 } // namespace zora

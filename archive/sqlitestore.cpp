@@ -30,8 +30,8 @@ constexpr const char* kRandomUuidSql =
     " || substr('89AB', 1 + (abs(random()) % 4), 1) || substr(hex(randomblob(2)), 2) || '-' || "
     "hex(randomblob(6)))";
 
-// Layout steps; step i brings user_version from i to i + 1. Never edit a released step: add one.
-const QList<QStringList>& migrations() {
+// The layout's steps, its version in PRAGMA user_version.
+const QList<QStringList>& layoutSteps() {
     static const QList<QStringList> steps = {
         {
             QStringLiteral("CREATE TABLE downloads ("
@@ -108,10 +108,13 @@ public:
     std::optional<ArchiveError> BeforeOpen(QSqlDatabase& db) const override {
         const QFileInfo info(path_);
         if (info.isDir())
-            return Because(ArchiveError::Cause::PathIsFolder, path_);
+            return Because(ArchiveError::Cause::PathIsFolder);
         const QString folder = info.absolutePath();
-        if (!QDir().mkpath(folder))
-            return Because(ArchiveError::Cause::FolderNotMade, folder);
+        if (!QDir().mkpath(folder)) {
+            ArchiveError error = Because(ArchiveError::Cause::FolderNotMade);
+            error.subject = folder;
+            return error;
+        }
         db.setDatabaseName(path_);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(options_.busyTimeoutMs));
         return std::nullopt;
@@ -122,7 +125,19 @@ public:
         int version = 0;
         if (std::optional<ArchiveError> e = Configure(db, version))
             return e;
-        return version < SqliteStore::kSchemaVersion ? Migrate(db) : std::nullopt;
+        return version < Layout().size() ? UpgradeLayout(db) : std::nullopt;
+    }
+
+    const QList<QStringList>& Layout() const override { return layoutSteps(); }
+    // read again under the write lock: another program may have just upgraded it
+    std::optional<int> LayoutVersion(QSqlQuery& q) const override {
+        if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
+            return std::nullopt;
+        return q.value(0).toInt();
+    }
+    // a pragma takes no bound value; the number is the program's own
+    bool SetLayoutVersion(QSqlQuery& q, int version) const override {
+        return q.exec(QStringLiteral("PRAGMA user_version=%1").arg(version));
     }
 
     // IMMEDIATE takes the write lock at once, so the busy time-out applies here and not halfway.
@@ -150,24 +165,25 @@ public:
         switch (e.nativeErrorCode().toInt() & 0xff) { // the primary code of an extended one
         case kBusy:
         case kLocked:
-            return Because(Cause::Busy, path_);
+            return Because(Cause::Busy);
         case kFull:
-            return Because(Cause::DiskFull, path_);
+            return Because(Cause::DiskFull);
         case kNotADb:
         case kCorrupt:
-            return Because(Cause::Damaged, path_);
+            return Because(Cause::Damaged);
         case kReadOnly:
         case kPerm:
         case kCantOpen:
-            return Because(Cause::NotWritable, path_);
+            return Because(Cause::NotWritable);
         case kIoErr:
-            return Because(Cause::ReadWriteError, path_);
+            return Because(Cause::ReadWriteError);
         case kNoMem:
-            return Because(Cause::OutOfMemory, path_);
+            return Because(Cause::OutOfMemory);
         default:
-            return Because(Cause::Other, path_, e.text());
+            return Because(Cause::Other, e.text());
         }
     }
+    QString Subject() const override { return path_; }
 
 private:
     std::optional<ArchiveError> Configure(QSqlDatabase& db, int& version) const {
@@ -176,14 +192,14 @@ private:
         if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
             return Error(q.lastError(), true);
         version = q.value(0).toInt();
-        if (version > SqliteStore::kSchemaVersion)
-            return Because(ArchiveError::Cause::NewerVersion, path_);
+        if (version > Layout().size())
+            return Because(ArchiveError::Cause::NewerVersion);
         if (version == 0) {
             // a database of some other program: not ours to change
             if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !q.next())
                 return Error(q.lastError(), true);
             if (q.value(0).toInt() > 0)
-                return Because(ArchiveError::Cause::NotAnArchive, path_);
+                return Because(ArchiveError::Cause::NotAnArchive);
         }
         // setting the mode takes a lock even when it is set already: ask first
         if (!q.exec(QStringLiteral("PRAGMA journal_mode")) || !q.next())
@@ -192,7 +208,7 @@ private:
             if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next())
                 return Error(q.lastError(), true);
             if (q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
-                return Because(ArchiveError::Cause::NotWritable, path_);
+                return Because(ArchiveError::Cause::NotWritable);
         }
         const QString synchronous = options_.flushEachCommit ? QStringLiteral("PRAGMA synchronous=FULL")
                                                              : QStringLiteral("PRAGMA synchronous=NORMAL");
@@ -203,28 +219,6 @@ private:
         if (options_.maxPageCount > 0 &&
             !q.exec(QStringLiteral("PRAGMA max_page_count=%1").arg(options_.maxPageCount)))
             return Error(q.lastError(), true);
-        return std::nullopt;
-    }
-
-    std::optional<ArchiveError> Migrate(QSqlDatabase& db) const {
-        SqlTransaction tx(db);
-        if (!tx.Begin(BeginWrite()))
-            return Error(tx.error(), true);
-        QSqlQuery q(db);
-        // read again under the write lock: another program may have just upgraded it
-        if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
-            return Error(q.lastError(), true);
-        const int version = q.value(0).toInt();
-        if (version > SqliteStore::kSchemaVersion)
-            return Because(ArchiveError::Cause::NewerVersion, path_);
-        if (version == SqliteStore::kSchemaVersion)
-            return std::nullopt; // nothing to do; the transaction ends unwritten
-        // a pragma takes no bound value; the number is the program's own constant
-        if (!ApplySteps(q, migrations(), version) ||
-            !q.exec(QStringLiteral("PRAGMA user_version=%1").arg(SqliteStore::kSchemaVersion)))
-            return Error(q.lastError(), true);
-        if (!tx.Commit())
-            return Error(tx.error(), true);
         return std::nullopt;
     }
 

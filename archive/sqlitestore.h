@@ -20,7 +20,7 @@ public:
         // but a power cut may take the last commits with it
         bool flushEachCommit = true;
     };
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 2; // the number of the layout's steps: the file's version
 
     explicit SqliteStore(QString path) : SqliteStore(std::move(path), Options{}) {}
     SqliteStore(QString path, Options options);
