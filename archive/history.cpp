@@ -48,11 +48,7 @@ QString ComputerText(const QString& computer, bool waiting) {
 }
 
 TestRecordTable RecordTable(const DownloadLog& log) {
-    TestRecordTable table;
-    int n = 0;
-    for (const QByteArray& r : log.records)
-        table.StoreRecord(++n, r);
-    return table;
+    return RecordTableOf(log.records);
 }
 
 QByteArray RebuildReport(const DownloadLog& log) {
