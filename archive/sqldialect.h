@@ -82,7 +82,9 @@ protected:
 };
 
 // Rolls back unless committed: a write that fails part-way leaves the archive as it was.
-// Queries used inside are made before it, so that they are freed after the rollback.
+// Queries used inside are made before it, so that they are freed after the rollback. Commit only
+// when every statement inside succeeded: a server answers the COMMIT of a failed transaction
+// with a rollback that the driver takes for success.
 class SqlTransaction {
 public:
     explicit SqlTransaction(QSqlDatabase& db) : db_(db) {}
