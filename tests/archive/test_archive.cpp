@@ -12,7 +12,6 @@
 #include "records/testreport.h"
 #include "session/sessioncontroller.h"
 #include "session/texts.h"
-#include "session_rig.h"
 #include "support/fakes.h"
 
 #include <QBuffer>
