@@ -15,7 +15,9 @@
 #include "dialogs/tformsenha.h"
 #include "dialogs/tformsenhanova.h"
 #include "formsview.h"
+#include "lastdownload.h"
 #include "platform/seams.h"
+#include "printing/gui/printdialogs.h"
 #include "serial/gui/tformporta.h"
 #include "serial/serialport.h"
 #include "session/sessioncontroller.h"
@@ -34,15 +36,17 @@
 namespace zora {
 
 struct Application::Parts {
-    explicit Parts(const Seams& s)
-        : archiveSeams(s), seams(s),
-          archive(std::make_unique<DownloadArchive>(MakeArchiveStore(ConfigPath(), ArchivePath()))),
+    Parts(const Seams& s, IPrintDialogs& print)
+        : seams(s), printDialogs(print),
+          archive(std::make_unique<DownloadArchive>(MakeArchiveStore(ConfigPath(), ArchivePath()), seams)),
+          last(std::make_unique<LastDownload>(*archive, printDialogs, seams)),
           port(std::make_unique<TSerialPort>()), view(windows),
           session(std::make_unique<SessionController>(*port, view, seams)) {}
 
-    ScopedSeams archiveSeams; // the archive reads the process-wide seams: ours, while we live
     const Seams seams;
+    IPrintDialogs& printDialogs;
     std::unique_ptr<DownloadArchive> archive; // outlives the controller that writes into it
+    std::unique_ptr<LastDownload> last;       // between the two
     std::unique_ptr<TSerialPort> port;
     WindowSet windows;
     FormsView view;
@@ -55,17 +59,18 @@ struct Application::Parts {
     QPointer<TFormHistorico> history;
 };
 
-Application::Application(const Seams& seams) : p_(std::make_unique<Parts>(seams)) {
+Application::Application(const Seams& seams, IPrintDialogs& printDialogs)
+    : p_(std::make_unique<Parts>(seams, printDialogs)) {
     Parts& p = *p_;
     TSerialPort& port = *p.port;
     SessionController& session = *p.session;
     port.setObjectName(QStringLiteral("SerialPort1"));
     port.SetCommPort(QStringLiteral("COM1"));
     port.SetErrorNoise(255);
-    session.SetRecorder(p.archive.get());
+    session.SetRecorder(p.last.get());
 
     WindowSet& w = p.windows;
-    p.main = std::make_unique<TFormPrinc>(session, p.seams, p.mainOpens);
+    p.main = std::make_unique<TFormPrinc>(session, p.seams, p.mainOpens, *p.last);
     TFormPrinc* owner = w.FormPrinc = p.main.get();
     QObject::connect(&port, &TSerialPort::OnRxClusterEvent, owner, &TFormPrinc::SerialPort1RxClusterEvent);
     // what waits on this PC from an earlier run goes to the shared archive once the window is up
@@ -115,10 +120,13 @@ TSerialPort& Application::SerialPort1() const {
 DownloadArchive& Application::Archive() const {
     return *p_->archive;
 }
+LastDownload& Application::Last() const {
+    return *p_->last;
+}
 
 TFormHistorico& Application::HistoryWindow() {
     if (!p_->history)
-        p_->history = new TFormHistorico(*p_->archive, p_->main.get());
+        p_->history = new TFormHistorico(*p_->archive, p_->seams, p_->printDialogs, p_->main.get());
     return *p_->history;
 }
 
@@ -156,7 +164,8 @@ int RunZora(QApplication& app, const Seams& seams, SmokeCheck extra) {
     for (int size : {16, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/icons/zora-%1.png").arg(size), QSize(size, size));
     QApplication::setWindowIcon(icon);
-    Application program(seams);
+    ToolkitPrintDialogs printDialogs;
+    Application program(seams, printDialogs);
     program.MainWindow().showMaximized();
     if (QCoreApplication::arguments().contains(QLatin1String(kSmokeTestOption))) {
         // runs once the message loop turns, as the operator's first click would

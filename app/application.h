@@ -11,6 +11,8 @@ class QTextStream;
 namespace zora {
 
 class DownloadArchive;
+class IPrintDialogs;
+class LastDownload;
 class SessionController;
 class TFormHistorico;
 class TFormPrinc;
@@ -23,8 +25,8 @@ class Application {
 public:
     // Makes everything, the windows hidden and each once: the main window first, the serial
     // port's owner in the classic order, then the others in theirs, all children of the main
-    // window. The seams outlive the application.
-    explicit Application(const Seams& seams);
+    // window. The seams and the print dialogs outlive the application.
+    Application(const Seams& seams, IPrintDialogs& printDialogs);
     // The history window first (it reads the archive), then the controller before the port it
     // talks to, then the windows.
     ~Application();
@@ -37,6 +39,8 @@ public:
     SessionController& Session() const;
     TSerialPort& SerialPort1() const;
     DownloadArchive& Archive() const;
+    // The download that ended last in this run, as the main window prints it.
+    LastDownload& Last() const;
     // Made at its first use, after the windows of the start-up order.
     TFormHistorico& HistoryWindow();
 
@@ -54,7 +58,8 @@ using SmokeCheck = std::function<bool(Application& program, QTextStream& out)>;
 // what it found and ends, 0 when all was well. For the test command and for packagers.
 inline constexpr char kSmokeTestOption[] = "--smoke-test";
 
-// Title and icon, the program made over these seams; then runs until the main window closes.
+// Title and icon, the program made over these seams and the toolkit's print dialogs; then runs
+// until the main window closes.
 int RunZora(QApplication& app, const Seams& seams, SmokeCheck extra = {});
 
 } // namespace zora

@@ -1,6 +1,7 @@
 #include "tformprinc.h"
 
 #include "commands/sessioncommands.h"
+#include "lastdownload.h"
 #include "resources/pictures.h"
 #include "ui_tformprinc.h"
 
@@ -16,8 +17,9 @@ namespace {
 constexpr unsigned kBeep = 291;
 }
 
-TFormPrinc::TFormPrinc(ISessionCommands& session, const Seams& seams, const Opens& opens, QWidget* parent)
-    : Form(parent), session_(session), seams_(seams), opens_(opens) {
+TFormPrinc::TFormPrinc(ISessionCommands& session, const Seams& seams, const Opens& opens, LastDownload& last,
+                       QWidget* parent)
+    : Form(parent), session_(session), seams_(seams), opens_(opens), last_(last) {
     ui->Image1->setPixmap(LoadPicture(QStringLiteral(":/pictures/principal.jpg")));
 
     // the archive's window, beside the opening of saved reports
@@ -32,6 +34,7 @@ TFormPrinc::TFormPrinc(ISessionCommands& session, const Seams& seams, const Open
     historico2->setStatusTip(historico1->statusTip());
     for (QAction* a : {historico1, historico2})
         connect(a, &QAction::triggered, this, &TFormPrinc::Historico1Click);
+    AddPrintItems();
 
     popup_ = new QMenu(this);
     popup_->setObjectName(QStringLiteral("PopupMenu1"));
@@ -46,6 +49,46 @@ TFormPrinc::TFormPrinc(ISessionCommands& session, const Seams& seams, const Open
     for (QAction* a : {ui->Sair1, ui->Sair2})
         connect(a, &QAction::triggered, this, &TFormPrinc::Sair1Click);
     connect(ui->Sobre1, &QAction::triggered, this, &TFormPrinc::Sobre1Click);
+}
+
+// Print, preview and PDF of the last download, between the history and "&Sair"; usable once a
+// download has ended in this run (earlier ones are printed from the history).
+void TFormPrinc::AddPrintItems() {
+    const struct {
+        const char* name;
+        QString text, hint;
+        void (TFormPrinc::*handler)();
+    } items[] = {
+        {"Imprimir1", QStringLiteral("&Imprimir relatório..."),
+         QStringLiteral("Imprime o relatório da última descarga"), &TFormPrinc::Imprimir1Click},
+        {"Visualizar1", QStringLiteral("&Visualizar impressão..."),
+         QStringLiteral("Mostra como sairá impresso o relatório da última descarga"),
+         &TFormPrinc::Visualizar1Click},
+        {"SalvarPdf1", QStringLiteral("Salvar &PDF..."),
+         QStringLiteral("Salva o relatório da última descarga em PDF/A"), &TFormPrinc::SalvarPdf1Click},
+    };
+    ui->Arquivo1->insertSeparator(ui->N1);
+    for (const auto& item : items) {
+        auto* a = new QAction(item.text, this);
+        a->setObjectName(QLatin1String(item.name));
+        a->setData(item.hint);
+        ui->Arquivo1->insertAction(ui->N1, a);
+        connect(a, &QAction::triggered, this, item.handler);
+        printItems_ << a;
+    }
+    ShowPrintItems(last_.Any());
+    connect(&last_, &LastDownload::Ended, this, [this] { ShowPrintItems(true); });
+}
+
+void TFormPrinc::ShowPrintItems(bool downloadEnded) {
+    for (QAction* a : printItems_) {
+        const QString hint = a->data().toString();
+        a->setEnabled(downloadEnded);
+        a->setStatusTip(downloadEnded ? hint
+                                      : hint + QStringLiteral(" (depois de uma descarga; as anteriores estão "
+                                                              "no histórico de descargas)"));
+        a->setToolTip(a->statusTip());
+    }
 }
 
 QString TFormPrinc::StatusText() const {
@@ -107,6 +150,18 @@ void TFormPrinc::Abrir1Click() {
 
 void TFormPrinc::Historico1Click() {
     opens_.history().exec();
+}
+
+void TFormPrinc::Imprimir1Click() {
+    last_.Print(this);
+}
+
+void TFormPrinc::Visualizar1Click() {
+    last_.Preview(this);
+}
+
+void TFormPrinc::SalvarPdf1Click() {
+    last_.SavePdf();
 }
 
 void TFormPrinc::Help1Click() {

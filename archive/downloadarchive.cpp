@@ -5,7 +5,6 @@
 #include "archive/sharedstore.h"
 #include "archive/sqlitestore.h"
 #include "archive/storecommon.h"
-#include "platform/seams.h"
 #include "platform/workstation.h"
 
 #include <QDir>
@@ -29,13 +28,14 @@ std::unique_ptr<IArchiveStore> MakeArchiveStore(const QString& configPath, const
     return std::make_unique<SharedStore>(std::make_unique<PostgresStore>(server), std::move(local));
 }
 
-DownloadArchive::DownloadArchive(std::unique_ptr<IArchiveStore> store) : store_(std::move(store)) {}
+DownloadArchive::DownloadArchive(std::unique_ptr<IArchiveStore> store, const Seams& seams)
+    : store_(std::move(store)), seams_(seams) {}
 
 void DownloadArchive::Unavailable(const ArchiveError& error) {
     if (told_)
         return;
     told_ = true;
-    ShowMessage(ArchiveUnavailableMessage(ReasonText(error)));
+    seams_.ShowMessage(ArchiveUnavailableMessage(ReasonText(error)));
 }
 
 IArchiveStore* DownloadArchive::Store() {
@@ -85,7 +85,7 @@ void DownloadArchive::SendWaiting() {
 
 void DownloadArchive::TellNotice() {
     if (store_->TakeNotice() == ArchiveNotice::KeptOnThisPc)
-        ShowMessage(ServerUnavailableMessage());
+        seams_.ShowMessage(ServerUnavailableMessage());
 }
 
 } // namespace zora

@@ -7,6 +7,7 @@
 // Main thread only.
 
 #include "archivestore.h"
+#include "platform/seams.h"
 
 #include <QString>
 
@@ -23,7 +24,8 @@ std::unique_ptr<IArchiveStore> MakeArchiveStore(const QString& configPath, const
 
 class DownloadArchive final : public IDownloadRecorder {
 public:
-    explicit DownloadArchive(std::unique_ptr<IArchiveStore> store);
+    // The operator hears of a failing archive through seams' message box.
+    DownloadArchive(std::unique_ptr<IArchiveStore> store, const Seams& seams);
 
     // The open store, or nullptr after telling the operator (once) why it is not there.
     // Opening is tried again at every call: a disk that had filled up may have room again.
@@ -43,6 +45,7 @@ private:
     void TellNotice();
 
     std::unique_ptr<IArchiveStore> store_;
+    const Seams seams_;
     bool told_ = false;
 };
 

@@ -47,6 +47,40 @@ QString ComputerText(const QString& computer, bool waiting) {
     return waiting ? QStringLiteral("%1 (aguardando envio)").arg(name) : name;
 }
 
+QString ArchivePlaceText(const DownloadKey& key, bool shared) {
+    if (key.origin == DownloadKey::Origin::Server)
+        return QStringLiteral("descarga nº %1 do histórico compartilhado").arg(key.id);
+    return QStringLiteral("descarga nº %1 do histórico deste computador")
+        .arg(DownloadNumberText(key, shared));
+}
+
+ArchiveResult<QString> FirstReportSha256(IArchiveStore& store, const DownloadKey& download) {
+    const ArchiveResult<QByteArray> first = store.FirstReport(download);
+    if (first.notFound())
+        return QString();
+    if (!first)
+        return first.error();
+    return QString::fromLatin1(QCryptographicHash::hash(*first, QCryptographicHash::Sha256).toHex());
+}
+
+QString EscapedBytes(const QByteArray& bytes) {
+    const QString decoded = cp1252::decode(bytes); // one character a byte
+    QString text;
+    text.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const QChar c = decoded[i];
+        // a blank other than the plain one (a no-break space) would pass for a plain one
+        const bool shows = c == QLatin1Char(' ') || (c.isPrint() && !c.isSpace());
+        if (shows && c != QLatin1Char('\\'))
+            text += c;
+        else
+            text += QStringLiteral("\\x") + QString::number(static_cast<unsigned char>(bytes[i]), 16)
+                                                .rightJustified(2, QLatin1Char('0'))
+                                                .toUpper();
+    }
+    return text;
+}
+
 TestRecordTable RecordTable(const DownloadLog& log) {
     return RecordTableOf(log.records);
 }

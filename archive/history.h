@@ -27,6 +27,20 @@ QString DownloadNumberText(const DownloadKey& key, bool shared);
 // with " (aguardando envio)" when it waits on this PC to be sent to the shared archive.
 QString ComputerText(const QString& computer, bool waiting);
 
+// Where a download stands in the history, as a printed copy names it so that it can be found
+// again: "descarga nº 42 do histórico deste computador", "descarga nº 42 do histórico
+// compartilhado", or for one of this PC's file beside a shared archive "descarga nº 42 (local)
+// do histórico deste computador".
+QString ArchivePlaceText(const DownloadKey& key, bool shared);
+
+// The SHA-256 of the first report written for a download (the one "Salvar relatório..." saves),
+// hexadecimal; empty when none was written.
+ArchiveResult<QString> FirstReportSha256(IArchiveStore& store, const DownloadKey& download);
+
+// A damaged piece's bytes as text: the characters that show as they are, every other byte (and
+// the backslash, so that nothing reads two ways) as \xHH, e.g. "041\x0D\x0AF".
+QString EscapedBytes(const QByteArray& bytes);
+
 // The archived records as the report code reads them.
 TestRecordTable RecordTable(const DownloadLog& log);
 

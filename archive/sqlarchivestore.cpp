@@ -5,6 +5,7 @@
 
 #include <QAtomicInteger>
 #include <QCryptographicHash>
+#include <QRegularExpression>
 #include <QVariant>
 
 namespace zora {
@@ -89,13 +90,26 @@ DownloadLog LogOf(const QSqlQuery& q) {
     return log;
 }
 
-constexpr const char* kFaultColumns = "stream_offset, bytes, line_errors";
+constexpr const char* kFaultColumns = "stream_offset, bytes, line_errors, note";
+
+// A damaged piece's note says after how many records it came, as InsertFaults writes it.
+QString FaultNote(int recordsBefore) {
+    return QStringLiteral("depois de %1 testes").arg(recordsBefore);
+}
+
+int RecordsBeforeOf(const QString& note) {
+    static const QRegularExpression written(QStringLiteral("^depois de (\\d+) testes$"));
+    const QRegularExpressionMatch m = written.match(note);
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
 
 StreamFault FaultOf(const QSqlQuery& q) {
     StreamFault f;
     f.streamOffset = q.value(0).toLongLong();
     f.bytes = q.value(1).toByteArray();
     f.lineErrors = q.value(2).toInt();
+    // read back too, so that a piece sent on to the shared archive keeps its place
+    f.recordsBefore = RecordsBeforeOf(q.value(3).toString());
     return f;
 }
 
@@ -241,7 +255,7 @@ std::optional<ArchiveError> SqlArchiveStore::InsertFaults(QSqlQuery& f, qint64 d
         f.bindValue(2, fault.streamOffset);
         f.bindValue(3, BytesValue(fault.bytes));
         f.bindValue(4, fault.lineErrors);
-        f.bindValue(5, QStringLiteral("depois de %1 testes").arg(fault.recordsBefore));
+        f.bindValue(5, FaultNote(fault.recordsBefore));
         if (!f.exec())
             return Failure(f.lastError());
     }

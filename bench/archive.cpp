@@ -89,7 +89,6 @@ int main(int argc, char** argv) {
         folder = temp.path();
     QDir().mkpath(folder);
     test::RecordingSeams prompts; // a failing archive would say so here instead of a message box
-    ScopedSeams scoped{prompts.seams()};
 
     // 1. keeping a 5000-record download, durable, into an archive that grows
     {
@@ -120,8 +119,8 @@ int main(int argc, char** argv) {
         if (!ensureArchive(path, 10000, 100))
             return 2;
         for (int i = 0; i < std::max(5, reps / 2); ++i) {
-            const double ms =
-                bench::historyShownMs([&] { return std::make_unique<SqliteStore>(path); }, 10000);
+            const double ms = bench::historyShownMs([&] { return std::make_unique<SqliteStore>(path); },
+                                                    10000, prompts.seams());
             if (ms < 0)
                 return 2;
             result("archive.history_shown_ms", ms);

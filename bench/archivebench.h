@@ -5,6 +5,7 @@
 #include "archive/downloadarchive.h"
 #include "archive/gui/downloadlistmodel.h"
 #include "archive/gui/tformhistorico.h"
+#include "printing/gui/printdialogs.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -23,12 +24,13 @@ inline void result(const char* key, double value) {
 // The history window over the store `makeStore` makes, the making timed too: opened, shown, its
 // first page read and the newest download selected. Milliseconds; negative, after saying why,
 // when the first page is not whole or `newest` is not at its top.
-inline double historyShownMs(const std::function<std::unique_ptr<IArchiveStore>()>& makeStore,
-                             qint64 newest) {
+inline double historyShownMs(const std::function<std::unique_ptr<IArchiveStore>()>& makeStore, qint64 newest,
+                             const Seams& seams) {
+    ToolkitPrintDialogs printDialogs; // never shown
     QElapsedTimer t;
     t.start();
-    DownloadArchive archive(makeStore());
-    TFormHistorico window(archive);
+    DownloadArchive archive(makeStore(), seams);
+    TFormHistorico window(archive, seams, printDialogs);
     window.show();
     QCoreApplication::processEvents();
     const double ms = double(t.nsecsElapsed()) / 1e6;

@@ -115,7 +115,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     test::RecordingSeams prompts; // a failing archive would say so here instead of a message box
-    ScopedSeams scoped{prompts.seams()};
     QTemporaryDir temp;
 
     // 1. a 5000-record download sent in one transaction, into an archive that grows
@@ -144,9 +143,11 @@ int main(int argc, char** argv) {
 
     // 2. the same kept by the program: into the local file, durable, then sent
     {
-        DownloadArchive archive(std::make_unique<SharedStore>(
-            std::make_unique<PostgresStore>(settingsFor(QStringLiteral("zora_archive"))),
-            std::make_unique<SqliteStore>(temp.filePath(QStringLiteral("archive.sqlite")))));
+        DownloadArchive archive(
+            std::make_unique<SharedStore>(
+                std::make_unique<PostgresStore>(settingsFor(QStringLiteral("zora_archive"))),
+                std::make_unique<SqliteStore>(temp.filePath(QStringLiteral("archive.sqlite")))),
+            prompts.seams());
         archive.SendWaiting(); // connects
         const DownloadLog log = test::makeDownload(5000);
         for (int i = 0; i < reps; ++i) {
@@ -174,7 +175,7 @@ int main(int argc, char** argv) {
                         std::make_unique<PostgresStore>(settingsFor(database)),
                         std::make_unique<SqliteStore>(dir.filePath(QStringLiteral("archive.sqlite"))));
                 },
-                10000);
+                10000, prompts.seams());
             if (ms < 0)
                 return 2;
             result("server.history_shown_ms", ms);

@@ -102,22 +102,4 @@ struct Seams {
     QDateTime Now() const { return clock->Now(); }
 };
 
-// ---- Process-wide seams, read only by the archive (DownloadArchive and the history window)
-// until they are handed theirs like every other part. The application points them at its own
-// for its lifetime. Until then prompts are refused quietly (tools, tests).
-Seams& seams();
-void ShowMessage(const QString& text);
-
-// Swaps the process-wide seams for the lifetime of a scope.
-class ScopedSeams {
-public:
-    explicit ScopedSeams(const Seams& replacement) : saved_(seams()) { seams() = replacement; }
-    ~ScopedSeams() { seams() = saved_; }
-    ScopedSeams(const ScopedSeams&) = delete;
-    ScopedSeams& operator=(const ScopedSeams&) = delete;
-
-private:
-    Seams saved_;
-};
-
 } // namespace zora

@@ -22,6 +22,7 @@ struct PrintedDownload {
     QList<QByteArray> records; // the 29-byte records in arrival order, numbered from 1
     QStringList warnings;      // what the operator was told of missing, extra or damaged pieces
     QString reportSha256;      // SHA-256 of the text report as archived, hexadecimal; empty: none written
+                               // (or none known, for a download that was not kept)
     QString archivePlace;      // where the download stands in the history; empty: it was not kept
 };
 

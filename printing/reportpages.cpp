@@ -241,9 +241,13 @@ private:
         p.setPen(Qt::black);
         const QFont small = font(kSmallPt);
         p.setFont(small);
-        const QString sha = d_.reportSha256.isEmpty()
-                                ? QStringLiteral("Relatório de texto: nenhum foi gravado desta descarga.")
-                                : QStringLiteral("SHA-256 do relatório de texto: %1").arg(d_.reportSha256);
+        // of a download the archive could not keep, the reports written are not known either
+        const QString sha =
+            !d_.reportSha256.isEmpty()
+                ? QStringLiteral("SHA-256 do relatório de texto: %1").arg(d_.reportSha256)
+            : d_.archivePlace.isEmpty()
+                ? QStringLiteral("Relatório de texto: sem registro, pois a descarga não foi guardada.")
+                : QStringLiteral("Relatório de texto: nenhum foi gravado desta descarga.");
         const QString place = d_.archivePlace.isEmpty()
                                   ? QStringLiteral("Histórico de descargas: esta descarga não foi guardada.")
                                   : QStringLiteral("Histórico de descargas: %1").arg(d_.archivePlace);

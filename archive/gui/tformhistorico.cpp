@@ -3,10 +3,12 @@
 #include "archive/archivetexts.h"
 #include "archive/csvexport.h"
 #include "archive/downloadarchive.h"
+#include "archive/gui/archivedprint.h"
 #include "archive/gui/downloadlistmodel.h"
 #include "archive/history.h"
 #include "platform/cp1252.h"
-#include "platform/seams.h"
+#include "printing/gui/categorychartview.h"
+#include "records/downloadwarnings.h"
 #include "records/testreport.h"
 
 #include <QCheckBox>
@@ -30,6 +32,10 @@ namespace zora {
 
 namespace {
 
+QString unreadableDownload(const ArchiveError& error) {
+    return QStringLiteral("Não foi possível ler a descarga do histórico: %1.").arg(ReasonText(error));
+}
+
 QPushButton* button(const QString& name, const QString& text, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(name);
@@ -39,8 +45,11 @@ QPushButton* button(const QString& name, const QString& text, QWidget* parent) {
 
 } // namespace
 
-TFormHistorico::TFormHistorico(DownloadArchive& archive, QWidget* parent)
-    : QDialog(parent), archive_(archive), list_(new DownloadListModel(this)), tests_(new QStandardItemModel(this)) {
+TFormHistorico::TFormHistorico(DownloadArchive& archive, const Seams& seams, IPrintDialogs& printDialogs,
+                               QWidget* parent)
+    : QDialog(parent), archive_(archive), seams_(seams), printing_(printDialogs, seams),
+      list_(new DownloadListModel(this)), tests_(new QStandardItemModel(this)),
+      pieces_(new QStandardItemModel(this)) {
     setObjectName(QStringLiteral("TFormHistorico"));
     setWindowTitle(QStringLiteral("Histórico de descargas"));
     resize(900, 600);
@@ -100,7 +109,7 @@ QLayout* TFormHistorico::MakeFilterRow() {
     return row;
 }
 
-// The downloads above; the selected one's title, tests and statistics below.
+// The downloads above; all of the selected one below.
 QWidget* TFormHistorico::MakeLists() {
     downloadsView_ = new QTableView(this);
     downloadsView_->setObjectName(QStringLiteral("ListaDescargas"));
@@ -116,9 +125,31 @@ QWidget* TFormHistorico::MakeLists() {
     downloadsView_->setColumnWidth(DownloadListModel::ColTests, 80);
     downloadsView_->setColumnWidth(DownloadListModel::ColOutcome, 200);
 
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(downloadsView_);
+    split->addWidget(MakeDetails());
+
+    connect(downloadsView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TFormHistorico::ShowDetails);
+    return split;
+}
+
+// The selected download: its title and the warnings its operator was given; its tests with the
+// damaged pieces under them, beside its statistics.
+QWidget* TFormHistorico::MakeDetails() {
     detailTitle_ = new QLabel(this);
     detailTitle_->setObjectName(QStringLiteral("LabelDescarga"));
     detailTitle_->setTextFormat(Qt::PlainText); // the instrument's texts are never markup
+    warnings_ = new QLabel(this);
+    warnings_->setObjectName(QStringLiteral("LabelAvisos"));
+    warnings_->setTextFormat(Qt::PlainText);
+    warnings_->setWordWrap(true);
+    warnings_->setFrameShape(QFrame::StyledPanel);
+    QFont bold = warnings_->font();
+    bold.setBold(true);
+    warnings_->setFont(bold);
+    warnings_->hide();
+
     tests_->setHorizontalHeaderLabels({QStringLiteral("N.Teste"), QStringLiteral("Valor"), QStringLiteral("Hora"),
                                        QStringLiteral("Data"), QStringLiteral("Modo")});
     testsView_ = new QTableView(this);
@@ -126,32 +157,70 @@ QWidget* TFormHistorico::MakeLists() {
     testsView_->setModel(tests_);
     testsView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     testsView_->verticalHeader()->hide();
+    auto* tests = new QSplitter(Qt::Vertical, this);
+    tests->addWidget(testsView_);
+    tests->addWidget(MakePieces());
+
+    auto* details = new QSplitter(Qt::Horizontal, this);
+    details->addWidget(tests);
+    details->addWidget(MakeStatistics());
+    auto* lower = new QWidget(this);
+    auto* lowerLayout = new QVBoxLayout(lower);
+    lowerLayout->setContentsMargins(0, 0, 0, 0);
+    lowerLayout->addWidget(detailTitle_);
+    lowerLayout->addWidget(warnings_);
+    lowerLayout->addWidget(details, 1);
+    return lower;
+}
+
+// The pieces of the stream that could not be read as tests, shown only when there are any.
+QWidget* TFormHistorico::MakePieces() {
+    piecesPane_ = new QWidget(this);
+    piecesPane_->setObjectName(QStringLiteral("PainelTrechos"));
+    auto* title = new QLabel(QStringLiteral("Trechos danificados, como chegaram:"), piecesPane_);
+    title->setTextFormat(Qt::PlainText);
+    pieces_->setHorizontalHeaderLabels(
+        {QStringLiteral("Depois do teste"), QStringLiteral("Tamanho (bytes)"), QStringLiteral("Conteúdo")});
+    piecesView_ = new QTableView(piecesPane_);
+    piecesView_->setObjectName(QStringLiteral("ListaTrechos"));
+    piecesView_->setModel(pieces_);
+    piecesView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    piecesView_->verticalHeader()->hide();
+    piecesView_->horizontalHeader()->setStretchLastSection(true);
+    piecesView_->setFont(QFont(QStringLiteral("Monospace")));
+    auto* layout = new QVBoxLayout(piecesPane_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(title);
+    layout->addWidget(piecesView_);
+    piecesPane_->hide();
+    return piecesPane_;
+}
+
+// The statistics as the report prints them, and their chart as the paper draws it.
+QWidget* TFormHistorico::MakeStatistics() {
     statistics_ = new QPlainTextEdit(this);
     statistics_->setObjectName(QStringLiteral("Estatisticas"));
     statistics_->setReadOnly(true);
     statistics_->setFont(QFont(QStringLiteral("Monospace")));
     statistics_->setLineWrapMode(QPlainTextEdit::NoWrap);
-
-    auto* details = new QSplitter(Qt::Horizontal, this);
-    details->addWidget(testsView_);
-    details->addWidget(statistics_);
-    auto* lower = new QWidget(this);
-    auto* lowerLayout = new QVBoxLayout(lower);
-    lowerLayout->setContentsMargins(0, 0, 0, 0);
-    lowerLayout->addWidget(detailTitle_);
-    lowerLayout->addWidget(details);
-    auto* split = new QSplitter(Qt::Vertical, this);
-    split->addWidget(downloadsView_);
-    split->addWidget(lower);
-
-    connect(downloadsView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &TFormHistorico::ShowDetails);
-    return split;
+    chart_ = new CategoryChartView(this);
+    chart_->setObjectName(QStringLiteral("GraficoCategorias"));
+    auto* pane = new QWidget(this);
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(statistics_, 1);
+    layout->addWidget(chart_);
+    return pane;
 }
 
-// Save, export (selected or all of the filter), check, close.
+// Save, print, preview, PDF (the selected download), export (selected or all of the filter),
+// check, close.
 QLayout* TFormHistorico::MakeButtons() {
-    save_ = button(QStringLiteral("BtnSalvar"), QStringLiteral("&Salvar relatório..."), this);
+    auto* save = button(QStringLiteral("BtnSalvar"), QStringLiteral("&Salvar relatório..."), this);
+    auto* print = button(QStringLiteral("BtnImprimir"), QStringLiteral("&Imprimir relatório..."), this);
+    auto* preview = button(QStringLiteral("BtnVisualizar"), QStringLiteral("Vis&ualizar impressão..."), this);
+    auto* pdf = button(QStringLiteral("BtnSalvarPdf"), QStringLiteral("Salvar P&DF..."), this);
+    forOneDownload_ = {save, print, preview, pdf};
     export_ = button(QStringLiteral("BtnExportar"), QStringLiteral("&Exportar CSV..."), this);
     auto* exportMenu = new QMenu(export_);
     QAction* selected = exportMenu->addAction(QStringLiteral("Descargas &selecionadas"));
@@ -163,13 +232,17 @@ QLayout* TFormHistorico::MakeButtons() {
     auto* close = button(QStringLiteral("BtnFechar"), QStringLiteral("Fechar"), this);
 
     auto* row = new QHBoxLayout;
-    row->addWidget(save_);
+    for (QPushButton* b : forOneDownload_)
+        row->addWidget(b);
     row->addWidget(export_);
     row->addWidget(verify);
     row->addStretch();
     row->addWidget(close);
 
-    connect(save_, &QPushButton::clicked, this, &TFormHistorico::SalvarRelatorioClick);
+    connect(save, &QPushButton::clicked, this, &TFormHistorico::SalvarRelatorioClick);
+    connect(print, &QPushButton::clicked, this, &TFormHistorico::ImprimirRelatorioClick);
+    connect(preview, &QPushButton::clicked, this, &TFormHistorico::VisualizarImpressaoClick);
+    connect(pdf, &QPushButton::clicked, this, &TFormHistorico::SalvarPdfClick);
     connect(selected, &QAction::triggered, this, &TFormHistorico::ExportarSelecionadasClick);
     connect(all, &QAction::triggered, this, &TFormHistorico::ExportarTodasClick);
     connect(verify, &QPushButton::clicked, this, &TFormHistorico::VerificarRelatorioClick);
@@ -240,10 +313,16 @@ QList<DownloadKey> TFormHistorico::SelectedDownloads() const {
 
 void TFormHistorico::ShowDetails() {
     tests_->removeRows(0, tests_->rowCount());
+    pieces_->removeRows(0, pieces_->rowCount());
+    piecesPane_->hide();
     statistics_->clear();
+    chart_->SetFigures(std::nullopt);
     detailTitle_->clear();
+    warnings_->clear();
+    warnings_->hide();
     const std::optional<DownloadKey> key = SelectedDownload();
-    save_->setEnabled(key.has_value());
+    for (QPushButton* b : forOneDownload_)
+        b->setEnabled(key.has_value());
     if (!key || !store_)
         return;
     const ArchiveResult<StoredDownload> d = store_->Download(*key);
@@ -258,10 +337,15 @@ void TFormHistorico::ShowDetails() {
                  LocalTimeText(log.startedUtc, log.utcOffsetSeconds), InstrumentText(log.model, log.serial),
                  cp1252::decode(log.software), cp1252::decode(log.hardware), log.portName,
                  OutcomeText(log.outcome)));
+    // what the operator was told when it ended; it is kept, as it is listed here
+    const QStringList warnings = DownloadWarnings(log, true);
+    warnings_->setText(warnings.join(QLatin1Char('\n')));
+    warnings_->setVisible(!warnings.isEmpty());
     ShowTests(log);
+    ShowPieces(log);
 }
 
-// The tests as the report lists them, and its statistics.
+// The tests as the report lists them, and its statistics with their chart.
 void TFormHistorico::ShowTests(const DownloadLog& log) {
     TestRecordTable table = RecordTable(log);
     tests_->setRowCount(table.Count());
@@ -278,6 +362,21 @@ void TFormHistorico::ShowTests(const DownloadLog& log) {
                                         .arg(table.Count())
                                         .arg(log.announced)
                                   : cp1252::decode(stats).trimmed());
+    chart_->SetFigures(CountReportStatistics(table, log.announced));
+}
+
+// Each damaged piece: after which test it came, its length and its bytes.
+void TFormHistorico::ShowPieces(const DownloadLog& log) {
+    pieces_->setRowCount(int(log.faults.size()));
+    for (int i = 0; i < int(log.faults.size()); ++i) {
+        const StreamFault& f = log.faults[i];
+        const QString after =
+            f.recordsBefore > 0 ? QString::number(f.recordsBefore) : QStringLiteral("(início)");
+        pieces_->setItem(i, 0, new QStandardItem(after));
+        pieces_->setItem(i, 1, new QStandardItem(QString::number(f.bytes.size())));
+        pieces_->setItem(i, 2, new QStandardItem(EscapedBytes(f.bytes)));
+    }
+    piecesPane_->setVisible(!log.faults.isEmpty());
 }
 
 void TFormHistorico::SalvarRelatorioClick() {
@@ -288,22 +387,22 @@ void TFormHistorico::SalvarRelatorioClick() {
     const ArchiveResult<QByteArray> bytes =
         d ? ReportToSave(*store_, *d) : ArchiveResult<QByteArray>(d.error());
     if (!bytes) {
-        ShowMessage(QStringLiteral("Não foi possível ler a descarga do histórico: %1.")
-                        .arg(ReasonText(bytes.error())));
+        seams_.ShowMessage(unreadableDownload(bytes.error()));
         return;
     }
     const FileDialogRequest request{QStringLiteral("Salvar relatório"), QString(), QStringLiteral(".txt|*.txt"),
                                     QStringLiteral(".TXT"), QString()};
-    const QString fileName = seams().fileDialogs->SaveFileName(request);
+    const QString fileName = seams_.fileDialogs->SaveFileName(request);
     if (fileName.isEmpty())
         return;
     const SaveResult saved = SaveReportFile(fileName, *bytes);
     if (!saved.ok) {
-        ShowMessage(QStringLiteral("O relatório NÃO foi salvo: %1").arg(saved.error));
+        seams_.ShowMessage(QStringLiteral("O relatório NÃO foi salvo: %1").arg(saved.error));
         return;
     }
-    archive_.ReportWritten(*key, {fileName, seams().clock->Now().toUTC(), *bytes});
-    ShowMessage(QStringLiteral("O relatório foi salvo com o nome de : %1").arg(QDir::toNativeSeparators(fileName)));
+    archive_.ReportWritten(*key, {fileName, seams_.Now().toUTC(), *bytes});
+    seams_.ShowMessage(
+        QStringLiteral("O relatório foi salvo com o nome de : %1").arg(QDir::toNativeSeparators(fileName)));
     const int row = downloadsView_->currentIndex().row();
     Reload();
     if (row >= 0 && row < list_->rowCount() && list_->At(row).key == *key)
@@ -313,7 +412,7 @@ void TFormHistorico::SalvarRelatorioClick() {
 void TFormHistorico::ExportarSelecionadasClick() {
     const QList<DownloadKey> keys = SelectedDownloads();
     if (keys.isEmpty()) {
-        ShowMessage(QStringLiteral("Selecione uma ou mais descargas na lista."));
+        seams_.ShowMessage(QStringLiteral("Selecione uma ou mais descargas na lista."));
         return;
     }
     ExportCsv(keys);
@@ -325,7 +424,8 @@ void TFormHistorico::ExportarTodasClick() {
     const ArchiveResult<QList<DownloadSummary>> all =
         store_->Downloads(Filter(), std::nullopt, std::numeric_limits<int>::max());
     if (!all) {
-        ShowMessage(QStringLiteral("Não foi possível ler o histórico: %1.").arg(ReasonText(all.error())));
+        seams_.ShowMessage(
+            QStringLiteral("Não foi possível ler o histórico: %1.").arg(ReasonText(all.error())));
         return;
     }
     QList<DownloadKey> keys;
@@ -333,7 +433,7 @@ void TFormHistorico::ExportarTodasClick() {
     for (const DownloadSummary& s : *all)
         keys.append(s.key);
     if (keys.isEmpty()) {
-        ShowMessage(QStringLiteral("Nenhuma descarga atende ao filtro."));
+        seams_.ShowMessage(QStringLiteral("Nenhuma descarga atende ao filtro."));
         return;
     }
     ExportCsv(keys);
@@ -344,31 +444,60 @@ void TFormHistorico::ExportCsv(const QList<DownloadKey>& downloads) {
         return;
     const FileDialogRequest request{QStringLiteral("Exportar CSV"), QString(),
                                     QStringLiteral("Planilha CSV|*.csv"), QStringLiteral(".csv"), QString()};
-    const QString fileName = seams().fileDialogs->SaveFileName(request);
+    const QString fileName = seams_.fileDialogs->SaveFileName(request);
     if (fileName.isEmpty())
         return;
     QString error;
     if (!SaveCsv(*store_, downloads, fileName, &error)) {
-        ShowMessage(QStringLiteral("O arquivo CSV NÃO foi salvo: %1.").arg(error));
+        seams_.ShowMessage(QStringLiteral("O arquivo CSV NÃO foi salvo: %1.").arg(error));
         return;
     }
-    ShowMessage(QStringLiteral("%1 descarga(s) exportada(s) para \"%2\".")
-                    .arg(downloads.size())
-                    .arg(QDir::toNativeSeparators(fileName)));
+    seams_.ShowMessage(QStringLiteral("%1 descarga(s) exportada(s) para \"%2\".")
+                           .arg(downloads.size())
+                           .arg(QDir::toNativeSeparators(fileName)));
 }
 
 void TFormHistorico::VerificarRelatorioClick() {
     if (!store_) {
-        ShowMessage(QStringLiteral("O histórico de descargas não está disponível; não há com o que comparar."));
+        seams_.ShowMessage(
+            QStringLiteral("O histórico de descargas não está disponível; não há com o que comparar."));
         return;
     }
     const FileDialogRequest request{QStringLiteral("Verificar relatório"), QString(),
                                     QStringLiteral(".txt|*.txt|Todos os arquivos|*.*"), QStringLiteral(".txt"),
                                     QString()};
-    const QString fileName = seams().fileDialogs->OpenFileName(request);
+    const QString fileName = seams_.fileDialogs->OpenFileName(request);
     if (fileName.isEmpty())
         return;
-    ShowMessage(CheckReportFile(*store_, fileName).message);
+    seams_.ShowMessage(CheckReportFile(*store_, fileName).message);
+}
+
+// The selected download as it prints; none after telling why it could not be read.
+std::optional<PrintedDownload> TFormHistorico::SelectedPrint() {
+    const std::optional<DownloadKey> key = SelectedDownload();
+    if (!key || !store_)
+        return std::nullopt;
+    ArchiveResult<PrintedDownload> printed = ArchivedPrint(*store_, *key);
+    if (!printed) {
+        seams_.ShowMessage(unreadableDownload(printed.error()));
+        return std::nullopt;
+    }
+    return std::move(*printed);
+}
+
+void TFormHistorico::ImprimirRelatorioClick() {
+    if (const std::optional<PrintedDownload> d = SelectedPrint())
+        printing_.Print(*d, this);
+}
+
+void TFormHistorico::VisualizarImpressaoClick() {
+    if (const std::optional<PrintedDownload> d = SelectedPrint())
+        printing_.Preview(*d, this);
+}
+
+void TFormHistorico::SalvarPdfClick() {
+    if (const std::optional<PrintedDownload> d = SelectedPrint())
+        printing_.SavePdf(*d);
 }
 
 } // namespace zora

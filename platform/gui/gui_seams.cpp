@@ -96,13 +96,4 @@ GuiSeams::GuiSeams()
 
 GuiSeams::~GuiSeams() = default;
 
-void installGuiSeams() {
-    static GuiSeams gui;
-    Seams& s = seams();
-    s.messageBox = gui.seams().messageBox;
-    s.confirm = gui.seams().confirm;
-    s.beep = gui.seams().beep;
-    s.fileDialogs = gui.seams().fileDialogs;
-}
-
 } // namespace zora

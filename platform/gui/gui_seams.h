@@ -29,7 +29,4 @@ private:
     Seams seams_;
 };
 
-// Points the process-wide seams, which the archive still reads, at the toolkit's prompts.
-void installGuiSeams();
-
 } // namespace zora

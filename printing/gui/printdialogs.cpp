@@ -8,34 +8,26 @@
 
 namespace zora {
 
-namespace {
-
-class ToolkitPrintDialogs final : public IPrintDialogs {
-public:
-    bool ChoosePrinter(QPrinter& printer, QWidget* parent) override {
-        QPrintDialog dialog(&printer, parent);
-        dialog.setWindowTitle(QStringLiteral("Imprimir relatório"));
-        // one download's report is printed whole: no page ranges, no selection
-        dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
-        dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
-        dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
-        return dialog.exec() == QDialog::Accepted;
-    }
-
-    bool Preview(QPrinter& printer, const std::function<void(QPrinter&)>& paint, QWidget* parent) override {
-        QPrintPreviewDialog dialog(&printer, parent);
-        dialog.setWindowTitle(QStringLiteral("Visualizar impressão"));
-        QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
-                         [&paint](QPrinter* target) { paint(*target); });
-        return dialog.exec() == QDialog::Accepted;
-    }
-};
-
-IPrintDialogs*& current() {
-    static ToolkitPrintDialogs toolkit;
-    static IPrintDialogs* dialogs = &toolkit;
-    return dialogs;
+bool ToolkitPrintDialogs::ChoosePrinter(QPrinter& printer, QWidget* parent) {
+    QPrintDialog dialog(&printer, parent);
+    dialog.setWindowTitle(QStringLiteral("Imprimir relatório"));
+    // one download's report is printed whole: no page ranges, no selection
+    dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+    return dialog.exec() == QDialog::Accepted;
 }
+
+bool ToolkitPrintDialogs::Preview(QPrinter& printer, const std::function<void(QPrinter&)>& paint,
+                                  QWidget* parent) {
+    QPrintPreviewDialog dialog(&printer, parent);
+    dialog.setWindowTitle(QStringLiteral("Visualizar impressão"));
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
+                     [&paint](QPrinter* target) { paint(*target); });
+    return dialog.exec() == QDialog::Accepted;
+}
+
+namespace {
 
 void setUpPrinter(QPrinter& printer, const PrintedDownload& d) {
     printer.setPageLayout(ReportPageLayout());
@@ -45,23 +37,11 @@ void setUpPrinter(QPrinter& printer, const PrintedDownload& d) {
 
 } // namespace
 
-IPrintDialogs& printDialogs() {
-    return *current();
-}
-
-ScopedPrintDialogs::ScopedPrintDialogs(IPrintDialogs& replacement) : saved_(current()) {
-    current() = &replacement;
-}
-
-ScopedPrintDialogs::~ScopedPrintDialogs() {
-    current() = saved_;
-}
-
-PrintOutcome PrintReport(const PrintedDownload& d, QWidget* parent) {
+PrintOutcome PrintReport(IPrintDialogs& dialogs, const PrintedDownload& d, QWidget* parent) {
     QPrinter printer(QPrinter::HighResolution);
     setUpPrinter(printer, d);
     PrintOutcome outcome;
-    if (!printDialogs().ChoosePrinter(printer, parent))
+    if (!dialogs.ChoosePrinter(printer, parent))
         return outcome;
     const PaintResult painted = PaintReport(printer, d);
     outcome.status = painted.ok ? PrintOutcome::Printed : PrintOutcome::Failed;
@@ -70,11 +50,11 @@ PrintOutcome PrintReport(const PrintedDownload& d, QWidget* parent) {
     return outcome;
 }
 
-PrintOutcome PreviewReport(const PrintedDownload& d, QWidget* parent) {
+PrintOutcome PreviewReport(IPrintDialogs& dialogs, const PrintedDownload& d, QWidget* parent) {
     QPrinter printer(QPrinter::HighResolution);
     setUpPrinter(printer, d);
     PaintResult last;
-    const bool printed = printDialogs().Preview(
+    const bool printed = dialogs.Preview(
         printer, [&](QPrinter& target) { last = PaintReport(target, d); }, parent);
     PrintOutcome outcome;
     if (!last.ok && !last.error.isEmpty()) {

@@ -1,8 +1,8 @@
 #pragma once
 // "Imprimir relatório..." and its preview: the printer set to the report's page, the toolkit's
 // print dialog or print preview, and the report painted on what the operator chose. The two
-// dialogs are one seam (IPrintDialogs) so that tests answer them; the program uses the
-// toolkit's. Main thread only.
+// dialogs are one seam (IPrintDialogs), handed to whatever prints, so that tests answer them;
+// the program hands the toolkit's. Main thread only.
 
 #include "printing/printeddownload.h"
 
@@ -25,19 +25,11 @@ public:
     virtual bool Preview(QPrinter& printer, const std::function<void(QPrinter&)>& paint, QWidget* parent) = 0;
 };
 
-// The dialogs in use: the toolkit's unless a ScopedPrintDialogs replaces them.
-IPrintDialogs& printDialogs();
-
-// Replaces the dialogs for the lifetime of a scope (tests).
-class ScopedPrintDialogs {
+// The toolkit's print dialog (whole report only: no page ranges) and print preview.
+class ToolkitPrintDialogs final : public IPrintDialogs {
 public:
-    explicit ScopedPrintDialogs(IPrintDialogs& replacement);
-    ~ScopedPrintDialogs();
-    ScopedPrintDialogs(const ScopedPrintDialogs&) = delete;
-    ScopedPrintDialogs& operator=(const ScopedPrintDialogs&) = delete;
-
-private:
-    IPrintDialogs* saved_;
+    bool ChoosePrinter(QPrinter& printer, QWidget* parent) override;
+    bool Preview(QPrinter& printer, const std::function<void(QPrinter&)>& paint, QWidget* parent) override;
 };
 
 struct PrintOutcome {
@@ -48,9 +40,9 @@ struct PrintOutcome {
 
 // The print dialog on an A4 portrait printer with the report's margins, then the report on the
 // printer the operator chose, as the operator left its page.
-PrintOutcome PrintReport(const PrintedDownload& d, QWidget* parent);
+PrintOutcome PrintReport(IPrintDialogs& dialogs, const PrintedDownload& d, QWidget* parent);
 
 // The print preview of the report; the operator may print from it.
-PrintOutcome PreviewReport(const PrintedDownload& d, QWidget* parent);
+PrintOutcome PreviewReport(IPrintDialogs& dialogs, const PrintedDownload& d, QWidget* parent);
 
 } // namespace zora

@@ -1,7 +1,7 @@
 #pragma once
 // A whole program against the simulated instrument: the application made as at start-up over
-// recorded seams (pauses real: the instrument frames commands by them), and a scripted
-// operator. Helpers for the usual steps of a communication.
+// recorded seams (pauses real: the instrument frames commands by them) and print dialogs that
+// print to a PDF file, and a scripted operator. Helpers for the usual steps of a communication.
 
 #include "app/application.h"
 #include "app/tformprinc.h"
@@ -12,6 +12,7 @@
 #include "session/sessioncontroller.h"
 #include "support/fakes.h"
 #include "support/files.h"
+#include "support/printtofile.h"
 #include "support/scriptedoperator.h"
 #include "support/sessiondriver.h"
 #include "tools/simulator/simulator.h"
@@ -22,7 +23,8 @@ namespace zora::test {
 
 struct Program {
     RecordingSeams prompts;
-    Application app{prompts.seams()};
+    PrintToFile printer;
+    Application app{prompts.seams(), printer};
 
     Program() {
         prompts.realPauses = true;

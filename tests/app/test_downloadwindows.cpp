@@ -1,12 +1,17 @@
-// Downloads from the options menu to the saved report, at line speed, against the simulator.
+// Downloads from the options menu to the saved report, at line speed, against the simulator;
+// the last download printed from the main window.
 
 #include "archive/downloadarchive.h"
 #include "archive/gui/downloadlistmodel.h"
 #include "archive/gui/tformhistorico.h"
 #include "communication.h"
 #include "dialogs/tformmensagens.h"
+#include "platform/workstation.h"
 #include "session/texts.h"
+#include "support/pdftext.h"
 
+#include <QAction>
+#include <QCryptographicHash>
 #include <QTemporaryDir>
 
 using namespace zora;
@@ -210,6 +215,70 @@ private slots:
         } else {
             QVERIFY(d->log.faults.isEmpty());
         }
+    }
+
+    // The File menu prints the download that ended last in this run: as the archive keeps it,
+    // with the SHA-256 of the report saved and its place there, or, when the archive could not
+    // keep it, saying so. Printed, printed from the preview and saved as PDF alike.
+    void lastDownloadPrinted_data() {
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("kept") << true;
+        QTest::newRow("archive unavailable") << false;
+    }
+    void lastDownloadPrinted() {
+        QFETCH(bool, kept);
+        OwnArchive archive;
+        if (!kept) // a folder where the file should be: the archive cannot be used
+            qputenv("ZORA_ARCHIVE", archive.dir.path().toLocal8Bit());
+        QTemporaryDir dir;
+        sim::SimulatorConfig cfg;
+        cfg.recordCount = 40;
+        sim::Simulator instrument(cfg);
+        QVERIFY(instrument.start());
+        Program p(instrument);
+        QList<QAction*> items;
+        for (const char* name : {"Imprimir1", "Visualizar1", "SalvarPdf1"})
+            items << p.main().findChild<QAction*>(QLatin1String(name));
+        QVERIFY(!items.contains(nullptr));
+        QVERIFY(!items.first()->isEnabled());
+        const QString report = dir.filePath(QStringLiteral("memoria.txt"));
+        p.prompts.saveNames = {report};
+        runDownload(p, 60000);
+        QCOMPARE(p.prompts.messages.size(), kept ? 0 : 1); // an archive that fails is told once
+        for (QAction* a : items)
+            QVERIFY(a->isEnabled());
+        QCOMPARE(items.first()->statusTip(), QStringLiteral("Imprime o relatório da última descarga"));
+
+        const QStringList rows = reportRows(fileBytes(report));
+        QCOMPARE(rows.size(), 40);
+        const QString sha = QString::fromLatin1(
+            QCryptographicHash::hash(fileBytes(report), QCryptographicHash::Sha256).toHex());
+        const QStringList footer =
+            kept ? QStringList{QStringLiteral("SHA-256 do relatório de texto: ") + sha,
+                               QStringLiteral(
+                                   "Histórico de descargas: descarga nº 1 do histórico deste computador")}
+                 : QStringList{
+                       QStringLiteral("Relatório de texto: sem registro, pois a descarga não foi guardada."),
+                       QStringLiteral("Histórico de descargas: esta descarga não foi guardada.")};
+        const QString computer = ComputerName().isEmpty() ? QStringLiteral("(desconhecido)") : ComputerName();
+        const int told = int(p.prompts.messages.size());
+        p.printer.printFromPreview = true;
+        for (QAction* a : items) {
+            const QString file = dir.filePath(a->objectName() + QStringLiteral(".pdf"));
+            p.printer.file = file;
+            p.prompts.saveNames = {file};
+            a->trigger();
+            QVERIFY2(QFile::exists(file), qPrintable(a->objectName()));
+            const QStringList text = pdfText(file);
+            QCOMPARE(rowsShown(text, rows), rows);
+            const QString all = text.join(QLatin1Char(' ')).simplified();
+            for (const QString& line : footer)
+                QVERIFY2(all.contains(line), qPrintable(line + QStringLiteral("\n---\n") + all));
+            QVERIFY2(all.contains(QStringLiteral("Computador: ") + computer), qPrintable(all));
+        }
+        QCOMPARE(p.prompts.messages.mid(told),
+                 QStringList{QStringLiteral("O PDF foi salvo com o nome de : ") +
+                             QDir::toNativeSeparators(dir.filePath(QStringLiteral("SalvarPdf1.pdf")))});
     }
 
     void unwritablePlaceIsSaid() {

@@ -70,7 +70,15 @@ private slots:
         QStringList file;
         for (QAction* a : p.main().findChild<QMenu*>(QStringLiteral("Arquivo1"))->actions())
             file << (a->isSeparator() ? QStringLiteral("-") : a->text());
-        QCOMPARE(file, (QStringList{"&Abrir", "Histórico de &descargas...", "-", "&Sair"}));
+        QCOMPARE(file, (QStringList{"&Abrir", "Histórico de &descargas...", "-", "&Imprimir relatório...",
+                                    "&Visualizar impressão...", "Salvar &PDF...", "-", "&Sair"}));
+        // the last download of this run: none yet, and the hint says where earlier ones are
+        for (const char* name : {"Imprimir1", "Visualizar1", "SalvarPdf1"}) {
+            QVERIFY(!action(p, name)->isEnabled());
+            QVERIFY2(action(p, name)->statusTip().endsWith(QStringLiteral(
+                         "(depois de uma descarga; as anteriores estão no histórico de descargas)")),
+                     qPrintable(action(p, name)->statusTip()));
+        }
         QCOMPARE(action(p, "Historico1")->shortcut(), QKeySequence(QStringLiteral("Ctrl+H")));
         action(p, "Historico1")->showStatusText(p.main().menuBar());
         QCOMPARE(p.main().StatusText(), QStringLiteral(" Mostra as descargas guardadas"));
@@ -87,7 +95,8 @@ private slots:
     // the focus: a communication under a dialog goes on.
     void timersStoppedOnlyWhenShown() {
         RecordingSeams prompts;
-        Application program(prompts.seams());
+        PrintToFile printer;
+        Application program(prompts.seams(), printer);
         SessionController& s = program.Session();
         s.RequestIdentification(); // a wait armed: both timers run
         QVERIFY(s.TimerRX().isActive() && s.Timertout().isActive());

@@ -1,5 +1,7 @@
 // The history window offscreen, over a real archive file: list newest first, filters,
-// details, saving a report again, the spreadsheet export and the report check.
+// details (the warnings, the damaged pieces, the statistics and their chart), saving a report
+// again, printing it and saving it as PDF (the printer is Qt's PDF output, read back with the
+// poppler tools), the spreadsheet export and the report check.
 
 #include "answers.h"
 #include "archive/downloadarchive.h"
@@ -10,23 +12,28 @@
 #include "archive_rig.h"
 #include "platform/cp1252.h"
 #include "platform/gui/gui_seams.h"
+#include "printing/gui/categorychartview.h"
+#include "records/downloadwarnings.h"
 #include "records/testreport.h"
 #include "support/fakes.h"
+#include "support/pdftext.h"
+#include "support/printtofile.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCryptographicHash>
 #include <QDateEdit>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QTimer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace zora;
 using namespace zora::test;
@@ -45,9 +52,10 @@ const QDateTime kMarch3 = QDateTime(QDate(2031, 3, 3), QTime(12, 5, 7), Qt::UTC)
 struct History {
     QTemporaryDir dir;
     RecordingSeams prompts;
-    ScopedSeams scoped{prompts.seams()};
-    DownloadArchive archive{std::make_unique<SqliteStore>(dir.filePath(QStringLiteral("archive.sqlite")))};
-    TFormHistorico window{archive};
+    PrintToFile printer;
+    DownloadArchive archive{std::make_unique<SqliteStore>(dir.filePath(QStringLiteral("archive.sqlite"))),
+                            prompts.seams()};
+    TFormHistorico window{archive, prompts.seams(), printer};
     DownloadLog a = makeDownload(3, "000001", kMarch3);
     DownloadLog b = makeDownload(5, "000002", kMarch3.addDays(7));
     DownloadLog c = makeDownload(2, "000001", kMarch3.addDays(17));
@@ -151,6 +159,8 @@ private slots:
         for (int i : expected)
             want << ids[i];
         QCOMPARE(h.listed(), want);
+        for (const char* b : {"BtnSalvar", "BtnImprimir", "BtnVisualizar", "BtnSalvarPdf"})
+            QCOMPARE(h.find<QPushButton>(b)->isEnabled(), !want.isEmpty());
     }
 
     // The tests of the selected download and its statistics as the report prints them.
@@ -171,6 +181,128 @@ private slots:
         h.select(h.idB); // fewer than announced: the report has no statistics either
         QCOMPARE(tests->model()->rowCount(), 2);
         QVERIFY(h.find<QPlainTextEdit>("Estatisticas")->toPlainText().startsWith(QStringLiteral("Sem estatísticas")));
+    }
+
+    // A download with a damaged piece and fewer tests than announced: what the operator was told
+    // when it ended, the piece as it arrived and after which test, no chart since the report
+    // leaves the statistics out. A whole download: neither warnings nor pieces, and its chart.
+    void allOfADownload() {
+        History h;
+        DownloadLog d = makeDownload(5, "000003", kMarch3.addDays(20));
+        const QByteArray piece = "00003 N \\0123\r\n\x7F\xA0\xE9\x81";
+        d.records.removeAt(2);
+        d.outcome = DownloadOutcome::FewerThanAnnounced;
+        d.faults = {StreamFault{10 + 2 * 29, piece, 0, 2}};
+        const ArchiveResult<DownloadKey> key = h.archive.Store()->AddDownload(d);
+        QVERIFY(key);
+        h.window.Reload();
+        h.select(*key);
+
+        auto* warnings = h.find<QLabel>("LabelAvisos");
+        QVERIFY(warnings->isVisibleTo(&h.window));
+        QCOMPARE(warnings->text(), (QStringList{texts::CountMismatch.arg(5).arg(4), texts::MissingRecordsKept,
+                                                texts::DamagedPieces.arg(1)}
+                                        .join(QLatin1Char('\n'))));
+        QVERIFY(h.find<QWidget>("PainelTrechos")->isVisibleTo(&h.window));
+        const QAbstractItemModel* pieces = h.find<QTableView>("ListaTrechos")->model();
+        QCOMPARE(pieces->rowCount(), 1);
+        QCOMPARE(pieces->index(0, 0).data().toString(), QStringLiteral("2"));
+        QCOMPARE(pieces->index(0, 1).data().toString(), QString::number(piece.size()));
+        QCOMPARE(pieces->index(0, 2).data().toString(),
+                 QStringLiteral("00003 N \\x5C0123\\x0D\\x0A\\x7F\\xA0é\\x81"));
+        QCOMPARE(h.find<QTableView>("ListaTestes")->model()->rowCount(), 4);
+        auto* chart = h.find<CategoryChartView>("GraficoCategorias");
+        QVERIFY(!chart->isVisibleTo(&h.window));
+
+        h.select(h.idA);
+        QVERIFY(!warnings->isVisibleTo(&h.window));
+        QVERIFY(!h.find<QWidget>("PainelTrechos")->isVisibleTo(&h.window));
+        QVERIFY(chart->isVisibleTo(&h.window));
+        QVERIFY(chart->Figures());
+        QCOMPARE(chart->Figures()->downloadTotal, 3);
+        chart->resize(chart->sizeHint());
+        const QImage drawn = chart->grab().toImage();
+        int dark = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                dark += qGray(drawn.pixel(x, y)) < 128;
+        QVERIFY2(dark > 100, qPrintable(QString::number(dark))); // names, figures and bars, in black
+    }
+
+    void escapedBytes_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain text") << QByteArray("00012 P 0000") << QStringLiteral("00012 P 0000");
+        QTest::newRow("line end") << QByteArray("FIM\r\n") << QStringLiteral("FIM\\x0D\\x0A");
+        QTest::newRow("controls") << QByteArray("\0\x01\t\x1B\x7F", 5)
+                                  << QStringLiteral("\\x00\\x01\\x09\\x1B\\x7F");
+        QTest::newRow("backslash, never read twice") << QByteArray("\\x0D") << QStringLiteral("\\x5Cx0D");
+        QTest::newRow("Windows-1252 letters") << QByteArray("\xC7\xE3o \x80") << QStringLiteral("Ção €");
+        QTest::newRow("undefined, no-break space, soft hyphen")
+            << QByteArray("\x81\x8D\xA0\xAD") << QStringLiteral("\\x81\\x8D\\xA0\\xAD");
+        QTest::newRow("nothing") << QByteArray() << QString();
+    }
+    void escapedBytes() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, shown);
+        QCOMPARE(EscapedBytes(bytes), shown);
+    }
+
+    // "Imprimir relatório...", "Visualizar impressão..." and "Salvar PDF..." of the selected
+    // download: every test on paper, the SHA-256 of the report "Salvar relatório..." saves (none
+    // for a download never saved) and the download's place; a printer or a folder that refuses
+    // is told.
+    void printed_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("saved"); // A, whose first report is archived; else C, never saved
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("message"); // how the one message starts; empty: none
+        QTest::newRow("printed") << "BtnImprimir" << true << false << QString();
+        QTest::newRow("printed from the preview") << "BtnVisualizar" << true << false << QString();
+        QTest::newRow("PDF") << "BtnSalvarPdf" << true << false
+                             << QStringLiteral("O PDF foi salvo com o nome de : ");
+        QTest::newRow("PDF, never saved")
+            << "BtnSalvarPdf" << false << false << QStringLiteral("O PDF foi salvo com o nome de : ");
+        QTest::newRow("printer refuses")
+            << "BtnImprimir" << true << true
+            << QStringLiteral("O relatório NÃO foi impresso: A impressão não pôde começar");
+        QTest::newRow("PDF into no folder")
+            << "BtnSalvarPdf" << true << true << QStringLiteral("O PDF NÃO foi salvo: A pasta ");
+    }
+    void printed() {
+        QFETCH(QString, button);
+        QFETCH(bool, saved);
+        QFETCH(bool, refused);
+        QFETCH(QString, message);
+        History h;
+        const DownloadKey key = saved ? h.idA : h.idC;
+        h.select(key);
+        const QString file = h.path(refused ? "nao/existe/copia.pdf" : "copia.pdf");
+        h.prompts.saveNames = {file};
+        h.printer.file = file;
+        h.printer.printFromPreview = true;
+        QTest::mouseClick(h.find<QPushButton>(qPrintable(button)), Qt::LeftButton);
+
+        QCOMPARE(h.prompts.messages.size(), message.isEmpty() ? 0 : 1);
+        if (!message.isEmpty())
+            QVERIFY2(h.prompts.messages.first().startsWith(message), qPrintable(h.prompts.messages.first()));
+        QCOMPARE(QFile::exists(file), !refused);
+        if (refused)
+            return;
+        const QStringList text = pdfText(file);
+        const QStringList rows = reportRows(RebuildReport(saved ? h.a : h.c));
+        QCOMPARE(rowsShown(text, rows), rows);
+        const QString all = text.join(QLatin1Char(' ')).simplified();
+        const QString sha =
+            QString::fromLatin1(QCryptographicHash::hash(h.firstReport, QCryptographicHash::Sha256).toHex());
+        QVERIFY2(all.contains(saved
+                                  ? QStringLiteral("SHA-256 do relatório de texto: ") + sha
+                                  : QStringLiteral("Relatório de texto: nenhum foi gravado desta descarga.")),
+                 qPrintable(all));
+        QVERIFY2(all.contains(
+                     QStringLiteral("Histórico de descargas: descarga nº %1 do histórico deste computador")
+                         .arg(key.id)),
+                 qPrintable(all));
     }
 
     // Saved before: the first report's very bytes. Never saved: the report built now from the
@@ -225,8 +357,7 @@ private slots:
 
     // The check's verdict quotes the instrument's texts: the message box shows them as they are.
     void messagesShowMarkupAsText() {
-        ScopedSeams keep(seams());
-        installGuiSeams();
+        const GuiSeams toolkit;
         const QString text = QStringLiteral("Relatório íntegro: etilômetro <b>SIMULAD</b> nº 000001");
         QString shown;
         Qt::TextFormat format = Qt::AutoText;
@@ -247,7 +378,7 @@ private slots:
                     w->close();
         });
         poll.start(10);
-        ShowMessage(text);
+        toolkit.seams().ShowMessage(text);
         QCOMPARE(format, Qt::PlainText);
         QCOMPARE(shown, text);
     }
@@ -255,8 +386,6 @@ private slots:
     // Pages are read as the list is scrolled, not all at once.
     void fetchesAsItScrolls() {
         QTemporaryDir dir;
-        RecordingSeams prompts;
-        ScopedSeams scoped{prompts.seams()};
         SqliteStore store(dir.filePath(QStringLiteral("archive.sqlite")));
         const int total = DownloadListModel::kPage + 50;
         for (int i = 0; i < total; ++i)

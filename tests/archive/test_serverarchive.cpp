@@ -12,6 +12,7 @@
 #include "archive/serversettings.h"
 #include "archive/sharedstore.h"
 #include "platform/workstation.h"
+#include "printing/gui/printdialogs.h"
 #include "support/sessionrig.h"
 
 #include <QBuffer>
@@ -247,6 +248,8 @@ private slots:
         QVERIFY(back && back->log.faults.size() == 1);
         QCOMPARE(back->log.faults.first().bytes, local->log.faults.first().bytes);
         QCOMPARE(back->log.faults.first().streamOffset, local->log.faults.first().streamOffset);
+        QCOMPARE(local->log.faults.first().recordsBefore, 2);
+        QCOMPARE(back->log.faults.first().recordsBefore, 2);
     }
 
     // Two PCs start on an empty database and archive at the same time: the layout is made
@@ -297,7 +300,8 @@ private slots:
             QCOMPARE(readAll(r.path("3.txt")), r.expectedReport(5));
 
             // the history window lists what waits here, marked, and says why the rest is missing
-            TFormHistorico window(*r.archive);
+            ToolkitPrintDialogs printDialogs;
+            TFormHistorico window(*r.archive, r.prompts.seams(), printDialogs);
             window.show();
             QCOMPARE(window.List().rowCount(), 2);
             QCOMPARE(window.List().index(0, DownloadListModel::ColComputer).data().toString(),

@@ -178,10 +178,15 @@ private slots:
             const StreamFault& f = d->log.faults.at(i);
             QCOMPARE(f.lineErrors, faultLineErrors.at(i));
             QVERIFY(!f.bytes.isEmpty());
-            // kept where it stood, and made of bytes no intact record holds
+            // kept where it stood, after the records before it, and made of bytes no intact
+            // record holds
             QCOMPARE(d->log.rawStream.mid(f.streamOffset, f.bytes.size()), f.bytes);
-            for (const QByteArray& rec : intact)
+            int before = 0;
+            for (const QByteArray& rec : intact) {
                 QVERIFY(!f.bytes.contains(rec));
+                before += d->log.rawStream.indexOf(rec) < f.streamOffset;
+            }
+            QCOMPARE(f.recordsBefore, before);
         }
 
         // the report: built from the announced total over the intact records

@@ -4,6 +4,7 @@
 
 #include "printing/gui/printdialogs.h"
 #include "printing_rig.h"
+#include "support/printtofile.h"
 
 #include <QApplication>
 #include <QPrintDialog>
@@ -18,34 +19,6 @@ using namespace zora;
 using namespace zora::test;
 
 namespace {
-
-// Answers the dialogs as an operator who picks "print to file" with the given name.
-class FilePrinterDialogs final : public IPrintDialogs {
-public:
-    QString file; // empty: the operator cancels
-    bool printFromPreview = false;
-    int choices = 0;
-    QPageLayout layoutSeen;
-
-    bool ChoosePrinter(QPrinter& printer, QWidget*) override {
-        ++choices;
-        layoutSeen = printer.pageLayout();
-        if (file.isEmpty())
-            return false;
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(file);
-        return true;
-    }
-    bool Preview(QPrinter& printer, const std::function<void(QPrinter&)>& paint, QWidget*) override {
-        layoutSeen = printer.pageLayout();
-        if (!printFromPreview || file.isEmpty())
-            return false;
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(file);
-        paint(printer);
-        return true;
-    }
-};
 
 // Hands the modal dialog that opens next to answer; should it not close, whatever is open is
 // closed after 10 s so that the test fails instead of hanging.
@@ -84,10 +57,9 @@ private slots:
 
     // The printer comes to the dialog on A4 portrait with the report's margins.
     void printedOnTheChosenPrinter() {
-        FilePrinterDialogs dialogs;
+        PrintToFile dialogs;
         dialogs.file = dir_.filePath(QStringLiteral("impresso.pdf"));
-        const ScopedPrintDialogs scoped(dialogs);
-        const PrintOutcome outcome = PrintReport(printed(log_), nullptr);
+        const PrintOutcome outcome = PrintReport(dialogs, printed(log_), nullptr);
         QCOMPARE(outcome.status, PrintOutcome::Printed);
         QVERIFY(outcome.error.isEmpty());
         QCOMPARE(dialogs.choices, 1);
@@ -99,19 +71,17 @@ private slots:
     }
 
     void cancelledDialogPrintsNothing() {
-        FilePrinterDialogs dialogs;
-        const ScopedPrintDialogs scoped(dialogs);
-        QCOMPARE(PrintReport(printed(log_), nullptr).status, PrintOutcome::Cancelled);
-        QCOMPARE(PreviewReport(printed(log_), nullptr).status, PrintOutcome::Cancelled);
+        PrintToFile dialogs;
+        QCOMPARE(PrintReport(dialogs, printed(log_), nullptr).status, PrintOutcome::Cancelled);
+        QCOMPARE(PreviewReport(dialogs, printed(log_), nullptr).status, PrintOutcome::Cancelled);
         QCOMPARE(dialogs.choices, 1);
     }
 
     void printedFromThePreview() {
-        FilePrinterDialogs dialogs;
+        PrintToFile dialogs;
         dialogs.file = dir_.filePath(QStringLiteral("previsto.pdf"));
         dialogs.printFromPreview = true;
-        const ScopedPrintDialogs scoped(dialogs);
-        const PrintOutcome outcome = PreviewReport(printed(log_), nullptr);
+        const PrintOutcome outcome = PreviewReport(dialogs, printed(log_), nullptr);
         QCOMPARE(outcome.status, PrintOutcome::Printed);
         QCOMPARE(dialogs.layoutSeen.pageSize().id(), QPageSize::A4);
         checkPrinted(dialogs.file, outcome.pages);
@@ -120,10 +90,9 @@ private slots:
     // A printer that cannot be opened (here a file in a folder that does not exist) is told to
     // the operator, not taken for a printed report.
     void refusingPrinterIsTold() {
-        FilePrinterDialogs dialogs;
+        PrintToFile dialogs;
         dialogs.file = dir_.filePath(QStringLiteral("nao_existe/impresso.pdf"));
-        const ScopedPrintDialogs scoped(dialogs);
-        const PrintOutcome outcome = PrintReport(printed(log_), nullptr);
+        const PrintOutcome outcome = PrintReport(dialogs, printed(log_), nullptr);
         QCOMPARE(outcome.status, PrintOutcome::Failed);
         QVERIFY2(outcome.error.contains(QStringLiteral("impressão não pôde começar")),
                  qPrintable(outcome.error));
@@ -145,9 +114,8 @@ private slots:
                          QWidget* parent) override {
                 return toolkit.Preview(printer, paint, parent);
             }
-            IPrintDialogs& toolkit = printDialogs();
+            ToolkitPrintDialogs toolkit;
         } preset(file);
-        const ScopedPrintDialogs scoped(preset);
 
         bool seen = false;
         const NextModal answer([&](QWidget* modal) {
@@ -156,7 +124,7 @@ private slots:
             if (dialog)
                 dialog->accept();
         });
-        const PrintOutcome outcome = PrintReport(printed(log_), nullptr);
+        const PrintOutcome outcome = PrintReport(preset, printed(log_), nullptr);
         QVERIFY(seen);
         QCOMPARE(outcome.status, PrintOutcome::Printed);
         checkPrinted(file, outcome.pages);
@@ -173,7 +141,8 @@ private slots:
                 shownPages = preview->pageCount();
             dialog->reject();
         });
-        const PrintOutcome outcome = PreviewReport(printed(log_), nullptr);
+        ToolkitPrintDialogs toolkit;
+        const PrintOutcome outcome = PreviewReport(toolkit, printed(log_), nullptr);
         QCOMPARE(outcome.status, PrintOutcome::Cancelled);
         QCOMPARE(shownPages, 3);
     }

@@ -267,6 +267,41 @@ private slots:
                  expected.isEmpty());
     }
 
+    // The footer of every page names the report and the place a paper copy is checked against;
+    // of a download the archive could not keep, it claims no report either way.
+    void footer_data() {
+        QTest::addColumn<QString>("sha");
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<QStringList>("lines");
+        const QString sha(64, QLatin1Char('c'));
+        const QString place = QStringLiteral("descarga nº 7 do histórico compartilhado");
+        QTest::newRow("report saved") << sha << place
+                                      << QStringList{QStringLiteral("SHA-256 do relatório de texto: ") + sha,
+                                                     QStringLiteral("Histórico de descargas: ") + place};
+        QTest::newRow("no report saved")
+            << QString() << place
+            << QStringList{QStringLiteral("Relatório de texto: nenhum foi gravado desta descarga."),
+                           QStringLiteral("Histórico de descargas: ") + place};
+        QTest::newRow("not kept")
+            << QString() << QString()
+            << QStringList{QStringLiteral("Relatório de texto: sem registro, pois a descarga não foi guardada."),
+                           QStringLiteral("Histórico de descargas: esta descarga não foi guardada.")};
+    }
+    void footer() {
+        QFETCH(QString, sha);
+        QFETCH(QString, place);
+        QFETCH(QStringList, lines);
+        const QString pdf = save(QStringLiteral("rodape.pdf"), PrintedDownloadOf(downloadLog(60, 60), sha, place));
+        QVERIFY(!pdf.isEmpty());
+        const int pages = pdfPages(pdf);
+        QCOMPARE(pages, 2);
+        for (int page = 1; page <= pages; ++page) {
+            const QString all = joined(pdfText(pdf, page));
+            for (const QString& line : lines)
+                QVERIFY2(all.contains(line), qPrintable(line + QStringLiteral("\n---\n") + all));
+        }
+    }
+
     void noTestsPrintsOnePageThatSaysSo() {
         const QString pdf = save(QStringLiteral("vazia.pdf"), printed(downloadLog(0, 0)));
         QVERIFY(!pdf.isEmpty());

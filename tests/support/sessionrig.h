@@ -14,7 +14,6 @@
 #include <QTemporaryDir>
 
 #include <memory>
-#include <optional>
 
 namespace zora::test {
 
@@ -33,8 +32,7 @@ struct SessionRig {
     // `store` when there is one.
     void Start(std::unique_ptr<IArchiveStore> store = nullptr) {
         if (store) {
-            archiveSeams.emplace(prompts.seams()); // the archive still reads the process-wide seams
-            archive = std::make_unique<DownloadArchive>(std::move(store));
+            archive = std::make_unique<DownloadArchive>(std::move(store), prompts.seams());
             c.SetRecorder(archive.get());
         }
         port.SetActive(true);
@@ -77,9 +75,6 @@ struct SessionRig {
         TestRecordTable copy = c.records();
         return BuildTestReport(h, copy, total);
     }
-
-private:
-    std::optional<ScopedSeams> archiveSeams;
 };
 
 } // namespace zora::test
