@@ -160,6 +160,7 @@ QWidget* TFormHistorico::MakeDetails() {
     auto* tests = new QSplitter(Qt::Vertical, this);
     tests->addWidget(testsView_);
     tests->addWidget(MakePieces());
+    tests->setStretchFactor(0, 2); // the tests keep most of the height
 
     auto* details = new QSplitter(Qt::Horizontal, this);
     details->addWidget(tests);
@@ -186,6 +187,7 @@ QWidget* TFormHistorico::MakePieces() {
     piecesView_->setModel(pieces_);
     piecesView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     piecesView_->verticalHeader()->hide();
+    piecesView_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     piecesView_->horizontalHeader()->setStretchLastSection(true);
     piecesView_->setFont(QFont(QStringLiteral("Monospace")));
     auto* layout = new QVBoxLayout(piecesPane_);

@@ -223,8 +223,15 @@ private slots:
         QCOMPARE(admin.count("zora_schema"), 1);
     }
 
-    // A piece that arrived damaged reaches the server as the local file keeps it.
+    // A piece that arrived damaged reaches the server as the local file keeps it, after which
+    // test it came included, whether it went at once or waited for the server.
+    void damagedPieceIsShared_data() {
+        QTest::addColumn<bool>("outage");
+        QTest::newRow("sent at once") << false;
+        QTest::newRow("sent after an outage") << true;
+    }
     void damagedPieceIsShared() {
+        QFETCH(bool, outage);
         const QString db = freshDatabase();
         Rig r(db, QStringLiteral("zora_owner"));
         QVERIFY(r.shared);
@@ -233,13 +240,22 @@ private slots:
         for (int i = 1; i <= 5; ++i)
             stream += wireRecord(i, 'N', "0123");
         stream.remove(29 * 2 + 4, 1); // inside the third record
+        if (outage)
+            QVERIFY(pgserver("halt"));
         r.startTransfer("00005\r\n");
         r.feed(stream + "FIM\r\n");
+        if (outage) {
+            QVERIFY(pgserver("resume"));
+            QCOMPARE(r.waiting(), 1);
+            r.archive->SendWaiting();
+        }
         QCOMPARE(r.waiting(), 0);
 
         Conn admin(db);
         QCOMPARE(admin.count("records"), 4);
         QCOMPARE(admin.count("stream_faults"), 1);
+        QCOMPARE(admin.value(QStringLiteral("SELECT note FROM stream_faults")).toString(),
+                 QStringLiteral("depois de 2 testes"));
         const ArchiveResult<StoredDownload> local = r.shared->local().Download({kLocal, 1});
         QVERIFY(local && local->log.faults.size() == 1);
         const auto list = r.shared->Downloads({}, std::nullopt, 10);
