@@ -45,18 +45,15 @@ std::optional<PrintedDownload> LastDownload::Printed() {
 }
 
 void LastDownload::Print(QWidget* parent) {
-    if (const std::optional<PrintedDownload> d = Printed())
-        printing_.Print(*d, parent);
+    printing_.Print(Printed(), parent);
 }
 
 void LastDownload::Preview(QWidget* parent) {
-    if (const std::optional<PrintedDownload> d = Printed())
-        printing_.Preview(*d, parent);
+    printing_.Preview(Printed(), parent);
 }
 
 void LastDownload::SavePdf() {
-    if (const std::optional<PrintedDownload> d = Printed())
-        printing_.SavePdf(*d);
+    printing_.SavePdf(Printed());
 }
 
 } // namespace zora

@@ -488,18 +488,15 @@ std::optional<PrintedDownload> TFormHistorico::SelectedPrint() {
 }
 
 void TFormHistorico::ImprimirRelatorioClick() {
-    if (const std::optional<PrintedDownload> d = SelectedPrint())
-        printing_.Print(*d, this);
+    printing_.Print(SelectedPrint(), this);
 }
 
 void TFormHistorico::VisualizarImpressaoClick() {
-    if (const std::optional<PrintedDownload> d = SelectedPrint())
-        printing_.Preview(*d, this);
+    printing_.Preview(SelectedPrint(), this);
 }
 
 void TFormHistorico::SalvarPdfClick() {
-    if (const std::optional<PrintedDownload> d = SelectedPrint())
-        printing_.SavePdf(*d);
+    printing_.SavePdf(SelectedPrint());
 }
 
 } // namespace zora

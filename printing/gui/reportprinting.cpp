@@ -19,21 +19,25 @@ void tellFailure(const Seams& seams, const PrintOutcome& outcome) {
 ReportPrinting::ReportPrinting(IPrintDialogs& dialogs, const Seams& seams)
     : dialogs_(dialogs), seams_(seams) {}
 
-void ReportPrinting::Print(const PrintedDownload& d, QWidget* parent) const {
-    tellFailure(seams_, PrintReport(dialogs_, d, parent));
+void ReportPrinting::Print(const std::optional<PrintedDownload>& d, QWidget* parent) const {
+    if (d)
+        tellFailure(seams_, PrintReport(dialogs_, *d, parent));
 }
 
-void ReportPrinting::Preview(const PrintedDownload& d, QWidget* parent) const {
-    tellFailure(seams_, PreviewReport(dialogs_, d, parent));
+void ReportPrinting::Preview(const std::optional<PrintedDownload>& d, QWidget* parent) const {
+    if (d)
+        tellFailure(seams_, PreviewReport(dialogs_, *d, parent));
 }
 
-void ReportPrinting::SavePdf(const PrintedDownload& d) const {
+void ReportPrinting::SavePdf(const std::optional<PrintedDownload>& d) const {
+    if (!d)
+        return;
     const FileDialogRequest request{QStringLiteral("Salvar PDF"), QString(), QStringLiteral("PDF/A|*.pdf"),
                                     QStringLiteral(".pdf"), QString()};
     const QString fileName = seams_.fileDialogs->SaveFileName(request);
     if (fileName.isEmpty())
         return;
-    const SaveResult saved = SaveReportPdf(fileName, d);
+    const SaveResult saved = SaveReportPdf(fileName, *d);
     if (!saved.ok) {
         seams_.ShowMessage(QStringLiteral("O PDF NÃO foi salvo: %1").arg(saved.error));
         return;

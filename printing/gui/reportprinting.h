@@ -8,6 +8,8 @@
 #include "platform/seams.h"
 #include "printing/printeddownload.h"
 
+#include <optional>
+
 class QWidget;
 
 namespace zora {
@@ -19,10 +21,11 @@ public:
     // Both outlive this object.
     ReportPrinting(IPrintDialogs& dialogs, const Seams& seams);
 
-    void Print(const PrintedDownload& d, QWidget* parent) const;
-    void Preview(const PrintedDownload& d, QWidget* parent) const;
+    // Each does nothing for no download (one that could not be read, the operator told why).
+    void Print(const std::optional<PrintedDownload>& d, QWidget* parent) const;
+    void Preview(const std::optional<PrintedDownload>& d, QWidget* parent) const;
     // The PDF/A file, named in the save dialog; says where it went.
-    void SavePdf(const PrintedDownload& d) const;
+    void SavePdf(const std::optional<PrintedDownload>& d) const;
 
 private:
     IPrintDialogs& dialogs_;
