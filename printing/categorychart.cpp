@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace zora {
 
@@ -73,6 +74,50 @@ void hatch(QPainter& p, const QRectF& bar, Fill fill, qreal step) {
     p.restore();
 }
 
+struct Shown {
+    qint64 count = 0;
+    QString name, value;
+};
+using ShownBars = std::array<Shown, kBars.size()>;
+
+ShownBars shownOf(const StatisticsFigures& figures) {
+    ShownBars shown;
+    for (std::size_t i = 0; i < kBars.size(); ++i) {
+        const StatisticsLine* line = lineOf(figures, kBars[i].category);
+        Shown& s = shown[i];
+        s.count = line ? line->count : 0;
+        s.name = text(kBars[i].name);
+        s.value = QStringLiteral("%1 (%2%)").arg(s.count).arg(line ? line->percent : 0);
+    }
+    return shown;
+}
+
+// The widest name and the widest figure.
+std::pair<qreal, qreal> widths(const QFontMetricsF& fm, const ShownBars& shown) {
+    qreal names = 0, values = 0;
+    for (const Shown& s : shown) {
+        names = std::max(names, fm.horizontalAdvance(s.name));
+        values = std::max(values, fm.horizontalAdvance(s.value));
+    }
+    return {names, values};
+}
+
+// The painter's font, made smaller where the names and the figures would take more than two
+// thirds of the width or a row could not hold a line.
+QFont fittedFont(const QPainter& painter, qreal width, qreal row, const ShownBars& shown) {
+    QFont font = painter.font();
+    const QFontMetricsF fm(font, painter.device());
+    const auto [names, values] = widths(fm, shown);
+    const qreal factor = std::min({1.0, width * 0.66 / (names + values), row / (fm.height() * 1.1)});
+    if (factor < 1) {
+        if (font.pointSizeF() > 0)
+            font.setPointSizeF(std::max(font.pointSizeF() * factor, 1.0));
+        else
+            font.setPixelSize(std::max(1, int(font.pixelSize() * factor)));
+    }
+    return font;
+}
+
 } // namespace
 
 void DrawCategoryChart(QPainter& painter, const QRectF& rect, const StatisticsFigures& figures) {
@@ -80,48 +125,17 @@ void DrawCategoryChart(QPainter& painter, const QRectF& rect, const StatisticsFi
         return;
     painter.save();
 
-    struct Shown {
-        qint64 count = 0;
-        QString name, value;
-    };
-    std::array<Shown, kBars.size()> shown;
+    const ShownBars shown = shownOf(figures);
     qint64 largest = 0;
-    for (std::size_t i = 0; i < kBars.size(); ++i) {
-        const StatisticsLine* line = lineOf(figures, kBars[i].category);
-        Shown& s = shown[i];
-        s.count = line ? line->count : 0;
-        s.name = text(kBars[i].name);
-        s.value = QStringLiteral("%1 (%2%)").arg(s.count).arg(line ? line->percent : 0);
+    for (const Shown& s : shown)
         largest = std::max(largest, s.count);
-    }
 
     // one row a bar and a quarter of one between the groups
     const qreal row = rect.height() / (kBars.size() + 0.5);
-    QFont font = painter.font();
-    {
-        const QFontMetricsF fm(font, painter.device());
-        qreal names = 0, values = 0;
-        for (const Shown& s : shown) {
-            names = std::max(names, fm.horizontalAdvance(s.name));
-            values = std::max(values, fm.horizontalAdvance(s.value));
-        }
-        // the names and the figures take at most two thirds of the width, a row holds a line
-        const qreal factor =
-            std::min({1.0, rect.width() * 0.66 / (names + values), row / (fm.height() * 1.1)});
-        if (factor < 1) {
-            if (font.pointSizeF() > 0)
-                font.setPointSizeF(std::max(font.pointSizeF() * factor, 1.0));
-            else
-                font.setPixelSize(std::max(1, int(font.pixelSize() * factor)));
-        }
-    }
+    const QFont font = fittedFont(painter, rect.width(), row, shown);
     painter.setFont(font);
     const QFontMetricsF fm(font, painter.device());
-    qreal namesWidth = 0, valuesWidth = 0;
-    for (const Shown& s : shown) {
-        namesWidth = std::max(namesWidth, fm.horizontalAdvance(s.name));
-        valuesWidth = std::max(valuesWidth, fm.horizontalAdvance(s.value));
-    }
+    const auto [namesWidth, valuesWidth] = widths(fm, shown);
     const qreal gap = fm.averageCharWidth();
     const qreal axisX = rect.left() + namesWidth + gap;
     const qreal longest = std::max<qreal>(0, rect.right() - axisX - gap - valuesWidth);

@@ -90,7 +90,6 @@ void RecordFramer::Run(Result& result) {
     // Bytes before `pos` have been handed out or dropped; they are cut off once at the end
     // rather than at every record.
     qsizetype pos = 0;
-    const qsizetype n = buffer_.size();
     while (!ended_) {
         if (inStep_) {
             const Judgement j = Judge(pos);
@@ -116,31 +115,8 @@ void RecordFramer::Run(Result& result) {
             scanFrom_ = pos + 1;
             damagedEnd_ = pos + unit;
         }
-
-        // Out of step: the damaged piece starts at pos; look for the first place after it
-        // where a record or the end can start.
-        qsizetype q = scanFrom_;
-        for (; q <= n; ++q) {
-            if (q - pos >= kMaxDamagedPiece) {
-                HandOutDamaged(result, pos, kMaxDamagedPiece);
-                pos += kMaxDamagedPiece;
-            }
-            if (!isLineEnd(buffer_.at(q - 1)) && q != damagedEnd_)
-                continue;
-            const Verdict v = Judge(q).verdict;
-            if (v == Verdict::NeedMore)
-                break;
-            if (v == Verdict::Bad || v == Verdict::LineEnd)
-                continue;
-            HandOutDamaged(result, pos, q - pos);
-            pos = q;
-            inStep_ = true;
+        if (!FindStep(result, pos))
             break;
-        }
-        if (!inStep_) {
-            scanFrom_ = std::min(q, n);
-            break;
-        }
     }
 
     if (ended_) {
@@ -150,6 +126,32 @@ void RecordFramer::Run(Result& result) {
     buffer_.remove(0, pos);
     scanFrom_ -= pos;
     damagedEnd_ -= pos;
+}
+
+// Out of step: the damaged piece starts at `pos`. Looks for the first place after it where a
+// record or the end can start; when there is one, hands the piece out and moves `pos` there.
+bool RecordFramer::FindStep(Result& result, qsizetype& pos) {
+    const qsizetype n = buffer_.size();
+    qsizetype q = scanFrom_;
+    for (; q <= n; ++q) {
+        if (q - pos >= kMaxDamagedPiece) {
+            HandOutDamaged(result, pos, kMaxDamagedPiece);
+            pos += kMaxDamagedPiece;
+        }
+        if (!isLineEnd(buffer_.at(q - 1)) && q != damagedEnd_)
+            continue;
+        const Verdict v = Judge(q).verdict;
+        if (v == Verdict::NeedMore)
+            break;
+        if (v == Verdict::Bad || v == Verdict::LineEnd)
+            continue;
+        HandOutDamaged(result, pos, q - pos);
+        pos = q;
+        inStep_ = true;
+        return true;
+    }
+    scanFrom_ = std::min(q, n); // where the next bytes resume the search
+    return false;
 }
 
 RecordFramer::Result RecordFramer::Flush() {

@@ -73,6 +73,7 @@ private:
     };
     Judgement Judge(qsizetype at) const;
     void Run(Result& result);
+    bool FindStep(Result& result, qsizetype& pos);
     void HandOutDamaged(Result& result, qsizetype from, qsizetype length);
 
     // Held bytes: in step they start where a record would start, out of step with the damaged
