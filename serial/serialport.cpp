@@ -613,6 +613,11 @@ bool TSerialPortPrivate::WaitForWake(int ms) {
     return woken;
 }
 
+TSerialPortPrivate::TSerialPortPrivate(TSerialPort* owner) : q(owner) {
+    // queued to the component: dropped unrun if it is destroyed before the main thread gets to it
+    QObject::connect(&handoverBell_, &HandoverBell::Rung, q, [this] { RunHandovers(); }, Qt::QueuedConnection);
+}
+
 bool TSerialPortPrivate::HandOver(std::function<void()> call) {
     auto handover = std::make_shared<Handover>();
     handover->call = std::move(call);
@@ -621,9 +626,7 @@ bool TSerialPortPrivate::HandOver(std::function<void()> call) {
         return false;
     handovers_.push_back(handover);
     lock.unlock();
-    // posted to the component: dropped unrun if it is destroyed before the main thread gets to it
-    QMetaObject::invokeMethod(
-        q, [this] { RunHandovers(); }, Qt::QueuedConnection);
+    emit handoverBell_.Rung();
     lock.lock();
     handCv_.wait(lock, [&] { return handover->done || handoversCancelled_; });
     return handover->done;

@@ -69,12 +69,22 @@ struct PropertyDefaults {
 };
 inline constexpr PropertyDefaults kDefaults{};
 
+// Rung by the worker when hand-overs wait. The queued call it makes was built on the main
+// thread when the component was, so the main thread reads nothing of the worker's through the
+// event queue, whose locking the thread checker cannot see; the hand-overs themselves go
+// through handMutex_.
+class HandoverBell final : public QObject {
+    Q_OBJECT
+signals:
+    void Rung();
+};
+
 class TSerialPortPrivate {
 public:
     using DevicePtr = std::shared_ptr<serialdev::SerialDevice>;
     using Event = void (TSerialPort::*)(QObject*);
 
-    explicit TSerialPortPrivate(TSerialPort* owner) : q(owner) {}
+    explicit TSerialPortPrivate(TSerialPort* owner);
 
     TSerialPort* const q;
 
@@ -201,6 +211,7 @@ private:
     std::condition_variable handCv_;
     std::deque<std::shared_ptr<Handover>> handovers_;
     bool handoversCancelled_ = false;
+    HandoverBell handoverBell_; // made and connected on the main thread
 };
 
 } // namespace zora
