@@ -24,6 +24,10 @@ struct ArchiveError {
         PathIsFolder,  // subject: the archive's path
         FolderNotMade, // subject: the folder
         NotAnArchive,  // another program's database; left as it was
+        UnknownLayout, // tables, indexes, triggers or views this program does not make (detail: the
+                       // first such, as "<type> <name>"); not used, left as it was
+        SymbolicLink,  // subject: the path, a link to another file
+        OtherOwner,    // subject: the file, another user's
         NewerVersion,  // laid out by a newer program
         Busy,          // held by another program past the wait
         DiskFull,
@@ -34,6 +38,8 @@ struct ArchiveError {
         NoConnection,          // the server: no connection (detail: the client's words)
         Other,                 // detail: the database's own words
         ReportWithoutDownload, // the server lacks the download of a report being sent
+        BadSetting,            // a value of zora.ini refused (detail: its key); the server is not used
+        UidConflict,           // the server keeps a different download under this one's unique id
     };
 
     Kind kind = Kind::Failed;

@@ -67,10 +67,19 @@ struct ExportRow {
     std::optional<int> hundredths; // empty when the value is not a number
 };
 
-// What the operator must hear about writes that were kept all the same.
-enum class ArchiveNotice {
-    None,
-    KeptOnThisPc, // the shared archive could not take them: they wait on this PC
+// What the operator must hear although the writes were kept: about the shared archive, or this
+// PC's file beside it.
+struct ArchiveNotice {
+    enum class Kind {
+        KeptOnThisPc,       // the server could not take a download: it waits on this PC
+        ReportKeptOnThisPc, // nor a report saved for one of its downloads: it waits on this PC
+        ServerUnused,       // a value of zora.ini was refused (why): the server is not used
+        UidConflict,        // the server keeps a different download under the unique id of one
+                            // of this PC's (why): that one stays here, not sent
+        FileUnused,         // this PC's file cannot be used (why): the server alone keeps
+    };
+    Kind kind = Kind::KeptOnThisPc;
+    std::optional<ArchiveError> why;
 };
 
 class IArchiveStore {
@@ -101,9 +110,9 @@ public:
 
     // Sends what waits on this PC to a shared archive; a store with nothing to send does nothing.
     virtual void SendWaiting() {}
-    // What the operator must hear about the last writes although they were kept, once. Cleared
-    // by reading it.
-    virtual ArchiveNotice TakeNotice() { return ArchiveNotice::None; }
+    // What the operator must hear, oldest first, each once; none when nothing (more) is to be
+    // told. Each is cleared by reading it.
+    virtual std::optional<ArchiveNotice> TakeNotice() { return std::nullopt; }
     // True when the downloads listed may come from a shared archive, so that those still
     // waiting on this PC (keys of this PC's file) are worth marking.
     virtual bool Shared() const { return false; }

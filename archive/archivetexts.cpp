@@ -1,10 +1,34 @@
 #include "archive/archivetexts.h"
 
 #include <QDir>
+#include <QHash>
 
 namespace zora {
 
 namespace {
+
+// "<type> <name>" as sqlite_master lists an object, in words.
+QString objectText(const QString& detail) {
+    static const QHash<QString, QString> types = {{QStringLiteral("table"), QStringLiteral("tabela")},
+                                                  {QStringLiteral("index"), QStringLiteral("índice")},
+                                                  {QStringLiteral("trigger"), QStringLiteral("gatilho")},
+                                                  {QStringLiteral("view"), QStringLiteral("visão")}};
+    const QString type = detail.section(QLatin1Char(' '), 0, 0);
+    return QStringLiteral("%1 \"%2\"").arg(types.value(type, type), detail.section(QLatin1Char(' '), 1));
+}
+
+// Why a value of zora.ini was refused (`key`).
+QString settingText(const QString& key) {
+    if (key == QLatin1String("tls"))
+        return QStringLiteral(
+            "o valor de \"tls\" em zora.ini não é válido (use disable, allow, prefer, require,"
+            " verify-ca ou verify-full)");
+    if (key == QLatin1String("port") || key == QLatin1String("connect_timeout"))
+        return QStringLiteral("o valor de \"%1\" em zora.ini não é um número válido").arg(key);
+    return QStringLiteral("o valor de \"%1\" em zora.ini não é válido (não pode ter espaços, tabulações,"
+                          " aspas, \"\\\", \";\" nem \"=\")")
+        .arg(key);
+}
 
 QString fileReason(ArchiveError::Cause cause, const QString& file, const QString& detail) {
     using Cause = ArchiveError::Cause;
@@ -17,6 +41,20 @@ QString fileReason(ArchiveError::Cause cause, const QString& file, const QString
         return QStringLiteral("o suporte a SQLite não está instalado");
     case Cause::NotAnArchive:
         return QStringLiteral("o arquivo \"%1\" não é um histórico do ZORA (ele foi mantido como está)")
+            .arg(file);
+    case Cause::UnknownLayout:
+        return QStringLiteral(
+                   "o arquivo \"%1\" não tem a estrutura que o ZORA cria (%2); por segurança ele não"
+                   " foi usado (ele foi mantido como está)")
+            .arg(file, objectText(detail));
+    case Cause::SymbolicLink:
+        return QStringLiteral(
+                   "\"%1\" é um link simbólico, não o próprio arquivo; por segurança ele não foi usado"
+                   " (ele foi mantido como está)")
+            .arg(file);
+    case Cause::OtherOwner:
+        return QStringLiteral("o arquivo \"%1\" pertence a outro usuário; por segurança ele não foi usado"
+                              " (ele foi mantido como está)")
             .arg(file);
     case Cause::NewerVersion:
         return QStringLiteral("o arquivo \"%1\" foi gravado por uma versão mais nova do ZORA").arg(file);
@@ -51,6 +89,13 @@ QString serverReason(ArchiveError::Cause cause, const QString& detail) {
         return QStringLiteral("não foi possível conectar ao servidor do histórico (%1)").arg(detail);
     case Cause::ReportWithoutDownload:
         return QStringLiteral("a descarga do relatório não está no servidor do histórico");
+    case Cause::BadSetting:
+        return settingText(detail);
+    case Cause::UidConflict:
+        return QStringLiteral(
+                   "o servidor do histórico já tem outra descarga, diferente, com a mesma identificação"
+                   " (%1)")
+            .arg(detail);
     default:
         return QStringLiteral("o servidor do histórico não completou a operação (%1)").arg(detail);
     }
@@ -72,10 +117,33 @@ QString ArchiveUnavailableMessage(const QString& reason) {
         .arg(reason);
 }
 
-QString ServerUnavailableMessage() {
-    return QStringLiteral(
-        "Servidor do histórico indisponível; a descarga foi guardada neste computador e será "
-        "enviada depois.");
+QString NoticeMessage(const ArchiveNotice& notice) {
+    const QString why = notice.why ? ReasonText(*notice.why) : QString();
+    switch (notice.kind) {
+    case ArchiveNotice::Kind::KeptOnThisPc:
+        return QStringLiteral(
+            "Servidor do histórico indisponível; a descarga foi guardada neste computador e será "
+            "enviada depois.");
+    case ArchiveNotice::Kind::ReportKeptOnThisPc:
+        return QStringLiteral(
+            "Servidor do histórico indisponível; o relatório foi guardado neste computador e será "
+            "enviado depois.");
+    case ArchiveNotice::Kind::ServerUnused:
+        return QStringLiteral("O servidor do histórico não será usado: %1. As descargas são guardadas neste "
+                              "computador e serão enviadas quando o arquivo for corrigido.")
+            .arg(why);
+    case ArchiveNotice::Kind::UidConflict:
+        return QStringLiteral(
+                   "Uma descarga guardada neste computador não foi enviada: %1. Ela continua guardada "
+                   "neste computador; avise o responsável pelo servidor do histórico.")
+            .arg(why);
+    case ArchiveNotice::Kind::FileUnused:
+        return QStringLiteral(
+                   "O histórico deste computador não está disponível: %1. As descargas vão direto para "
+                   "o servidor do histórico.")
+            .arg(why);
+    }
+    return why;
 }
 
 } // namespace zora

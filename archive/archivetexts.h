@@ -2,7 +2,7 @@
 // The operator's words about the archive, made where they are shown (the program's archive and
 // the history window) from what the stores answer; no store holds a sentence of its own.
 
-#include "archive/archiveerror.h"
+#include "archive/archivestore.h"
 
 #include <QString>
 
@@ -15,7 +15,7 @@ QString ReasonText(const ArchiveError& error);
 // "O histórico de descargas não está disponível: <reason>. Os relatórios continuam ..."
 QString ArchiveUnavailableMessage(const QString& reason);
 
-// What the operator is told, once, when a download could not reach the server.
-QString ServerUnavailableMessage();
+// What the operator is told of a notice of the shared archive (archivestore.h).
+QString NoticeMessage(const ArchiveNotice& notice);
 
 } // namespace zora

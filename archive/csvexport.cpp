@@ -28,7 +28,11 @@ void appendRow(QByteArray& out, std::initializer_list<QString> fields) {
 } // namespace
 
 QByteArray CsvField(const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
+    QByteArray utf8 = text.toUtf8();
+    // a cell that begins as a formula would begin is taken by spreadsheets as one: the apostrophe
+    // makes it text, and is not shown
+    if (!utf8.isEmpty() && QByteArrayView("=+-@\t\r").contains(utf8.front()))
+        utf8.prepend('\'');
     bool quote = false;
     for (char c : utf8) {
         if (c == ';' || c == '"' || c == '\r' || c == '\n') {

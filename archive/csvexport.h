@@ -1,7 +1,9 @@
 #pragma once
 // The archived tests as a spreadsheet file, the way Brazilian spreadsheets open it without
 // asking: UTF-8 with a byte-order mark, ";" between fields, fields quoted when they hold ";",
-// quotes or line breaks (quotes doubled), CR LF after every row, a title row first.
+// quotes or line breaks (quotes doubled), CR LF after every row, a title row first. A field that
+// begins with "=", "+", "-", "@", a tab or CR gets a leading apostrophe, so that it opens as
+// text and never as a formula.
 // Main thread only.
 
 #include "archivestore.h"

@@ -79,13 +79,15 @@ void DownloadArchive::ReportWritten(const DownloadKey& download, const ReportWri
 void DownloadArchive::SendWaiting() {
     if (!store_->Shared())
         return; // the local file alone: nothing to send, and nothing to open before it is needed
-    if (IArchiveStore* store = Store())
+    if (IArchiveStore* store = Store()) {
         store->SendWaiting();
+        TellNotice();
+    }
 }
 
 void DownloadArchive::TellNotice() {
-    if (store_->TakeNotice() == ArchiveNotice::KeptOnThisPc)
-        seams_.ShowMessage(ServerUnavailableMessage());
+    while (const std::optional<ArchiveNotice> notice = store_->TakeNotice())
+        seams_.ShowMessage(NoticeMessage(*notice));
 }
 
 } // namespace zora

@@ -84,8 +84,61 @@ const QList<QStringList>& layoutSteps() {
                            " note text NOT NULL DEFAULT '',"
                            " PRIMARY KEY (download_id, seq))"),
         },
+        {
+            // Where a damaged piece stood among the records, as a number of its own. Pieces kept
+            // before read it back from their note ("depois de N testes"); 0 where the note says
+            // nothing of it. The one change to rows ever made, by the layout's owner, once.
+            QStringLiteral("ALTER TABLE stream_faults ADD COLUMN records_before integer NOT NULL DEFAULT 0"),
+            QStringLiteral("UPDATE stream_faults SET records_before ="
+                           " substring(note from '^depois de ([0-9]{1,9}) testes$')::integer"
+                           " WHERE note ~ '^depois de [0-9]{1,9} testes$'"),
+        },
     };
     return steps;
+}
+
+// ContentDigest()'s layout (storecommon.h) in the server's terms, for the download `d`.
+QString contentDigestSql(const QString& d) {
+    const auto number = [](const QString& e) { return QStringLiteral("int8send((%1)::bigint)").arg(e); };
+    const auto bytes = [](const QString& e) {
+        return QStringLiteral("int8send(octet_length(%1)::bigint) || %1").arg(e);
+    };
+    const auto text = [&](const QString& e) {
+        return bytes(QStringLiteral("convert_to(%1, 'UTF8')").arg(e));
+    };
+    const auto col = [&](const char* c) { return d + QLatin1Char('.') + QLatin1String(c); };
+    QStringList parts = {text(col("computer")),   text(col("os_user")),        number(col("started_ms")),
+                         number(col("ended_ms")), number(col("utc_offset_s")), text(col("date_typed")),
+                         text(col("port"))};
+    for (const char* c : {"ident_answer", "model", "serial", "software", "hardware", "total_answer"})
+        parts << bytes(col(c));
+    for (const char* c : {"announced", "received", "outcome"})
+        parts << number(col(c));
+    parts << bytes(col("raw_stream"));
+    QStringList record = {number(QStringLiteral("r.seq"))};
+    for (const char* c : {"raw", "number", "kind", "value_text", "time", "date", "mode_text"})
+        record << bytes(QStringLiteral("r.") + QLatin1String(c));
+    record << number(QStringLiteral("coalesce(r.hundredths, -1)"));
+    const QStringList fault = {number(QStringLiteral("f.seq")), number(QStringLiteral("f.stream_offset")),
+                               bytes(QStringLiteral("f.bytes")), number(QStringLiteral("f.line_errors")),
+                               number(QStringLiteral("f.records_before"))};
+    const QString rows = QStringLiteral(
+        "(SELECT int8send(count(*)) || coalesce(string_agg(%1, ''::bytea ORDER BY %2.seq), ''::bytea)"
+        " FROM %3 %2 WHERE %2.download_id = %4.id)");
+    parts << rows.arg(record.join(QStringLiteral(" || ")), QStringLiteral("r"), QStringLiteral("records"), d);
+    parts << rows.arg(fault.join(QStringLiteral(" || ")), QStringLiteral("f"),
+                      QStringLiteral("stream_faults"), d);
+    return QStringLiteral("sha256(%1)").arg(parts.join(QStringLiteral(" || ")));
+}
+
+std::optional<ArchiveError> refusedSettings(const ServerSettings& settings) {
+    if (settings.refused.isEmpty())
+        return std::nullopt;
+    return ArchiveError{ArchiveError::Kind::Unavailable,
+                        ArchiveError::Cause::BadSetting,
+                        DownloadKey::Origin::Server,
+                        {},
+                        settings.refused};
 }
 
 QString oneLine(QString s) {
@@ -103,17 +156,20 @@ public:
     QString Driver() const override { return QStringLiteral("QPSQL"); }
 
     std::optional<ArchiveError> BeforeOpen(QSqlDatabase& db) const override {
+        if (std::optional<ArchiveError> refused = refusedSettings(settings_))
+            return refused;
         db.setHostName(settings_.host);
         db.setPort(settings_.port > 0 ? settings_.port : -1);
         db.setDatabaseName(settings_.database);
         db.setUserName(settings_.user);
-        // no password: the client finds it in its password file, service file or environment
+        // no password: the client finds it in its password file, service file or environment.
+        // The values were checked when read (serversettings.h): none can add an option here. The
+        // TLS mode is always given, so that neither PGSSLMODE nor a service file weakens it (the
+        // client ignores it on a Unix socket).
         QStringList options = {QStringLiteral("connect_timeout=%1").arg(settings_.connectTimeoutS),
-                               QStringLiteral("application_name=ZORA")};
-        if (!settings_.tls.isEmpty())
-            options << QStringLiteral("sslmode=%1").arg(settings_.tls);
-        if (!settings_.service.isEmpty() && !settings_.service.contains(QLatin1Char(' ')) &&
-            !settings_.service.contains(QLatin1Char(';')))
+                               QStringLiteral("application_name=ZORA"),
+                               QStringLiteral("sslmode=%1").arg(settings_.tls)};
+        if (!settings_.service.isEmpty())
             options << QStringLiteral("service=%1").arg(settings_.service);
         db.setConnectOptions(options.join(QLatin1Char(';')));
         return std::nullopt;
@@ -169,6 +225,7 @@ public:
             return insert.value(0).toLongLong();
         return std::nullopt;
     }
+    QString ContentDigest(const QString& d) const override { return contentDigestSql(d); }
     bool ReportsNameComputer() const override { return true; }
 
     // One statement per batch, each column bound as one array that the server unnests: per-row
@@ -234,20 +291,30 @@ PostgresStore::PostgresStore(ServerSettings settings, Options options)
     SetBeforeCommit(std::move(options.beforeCommit));
 }
 
+std::optional<ArchiveError> PostgresStore::Refused() const {
+    return refusedSettings(settings_);
+}
+
 ArchiveStatus PostgresStore::UploadReport(const QString& uid, const QString& downloadUid,
-                                          const QString& computer, const ReportWrite& report) {
+                                          qint64 serverDownload, const QString& computer,
+                                          const ReportWrite& report) {
     if (ArchiveStatus opened = Open(); !opened)
         return opened;
     QSqlQuery q(db());
     QVariantList values = {uid, TextValue(computer)};
     values += ReportValues(report);
-    values << downloadUid;
+    if (downloadUid.isEmpty())
+        values << serverDownload;
+    else
+        values << downloadUid;
     if (!Run(q,
              QStringLiteral(
                  "INSERT INTO reports (uid, download_id, computer, path, written_ms, size, sha256, bytes)"
                  " SELECT ?::uuid, id, ?::text, ?::text, ?::bigint, ?::bigint, ?::bytea, ?::bytea"
-                 " FROM downloads WHERE uid = ?::uuid"
-                 " ON CONFLICT (uid) DO NOTHING RETURNING id"),
+                 " FROM downloads WHERE %1"
+                 " ON CONFLICT (uid) DO NOTHING RETURNING id")
+                 .arg(downloadUid.isEmpty() ? QStringLiteral("id = ?::bigint")
+                                            : QStringLiteral("uid = ?::uuid")),
              values))
         return Failure(q.lastError());
     if (q.next())

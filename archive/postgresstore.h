@@ -3,8 +3,9 @@
 // upgrades its layout itself (a version table, under an advisory lock so that two PCs starting at
 // once do it once), and then only inserts and reads: a role with SELECT and INSERT on the tables
 // is all it needs once the layout is there. A download or report whose unique id the server has
-// already is kept once: sending it again changes nothing. A connection that fails is dropped and
-// made again at the next use.
+// already is kept once: sending it again changes nothing; a download whose unique id the server
+// keeps for different content is refused (UidConflict). A connection that fails is dropped and
+// made again at the next use; settings refused when read (serversettings.h) are never used.
 //
 // Threading: as SqlArchiveStore.
 
@@ -25,11 +26,14 @@ public:
     PostgresStore(ServerSettings settings, Options options);
 
     const ServerSettings& settings() const { return settings_; }
+    // Why the settings are never used (a value of zora.ini refused); none when they are fine.
+    std::optional<ArchiveError> Refused() const;
 
-    // Sends a report of a download the server has, under the report's own unique id; a report
-    // it has already is left as it is.
-    ArchiveStatus UploadReport(const QString& uid, const QString& downloadUid, const QString& computer,
-                               const ReportWrite& report);
+    // Sends a report of a download the server has (named by its unique id, or when that is empty
+    // by the server's number for it), under the report's own unique id; a report it has already
+    // is left as it is.
+    ArchiveStatus UploadReport(const QString& uid, const QString& downloadUid, qint64 serverDownload,
+                               const QString& computer, const ReportWrite& report);
 
 private:
     ServerSettings settings_;

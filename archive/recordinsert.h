@@ -1,9 +1,10 @@
 #pragma once
-// The record rows of one download, inserted inside the caller's transaction. Two ways, chosen
-// by the build: on Linux the distribution's Qt driver uses the system's SQLite library, so the
-// rows go through the connection's own SQLite statement (Qt's binding costs more per value than
-// SQLite's whole insert); elsewhere Qt's driver may carry a private copy of SQLite, and the rows
-// go through Qt's prepared statement. On the store's thread.
+// What is done on the SQLite connection itself where the build can reach it: the record rows of
+// one download, inserted inside the caller's transaction, and the connection's defensive mode.
+// Two ways, chosen by the build: on Linux the distribution's Qt driver uses the system's SQLite
+// library, so the rows go through the connection's own SQLite statement (Qt's binding costs more
+// per value than SQLite's whole insert); elsewhere Qt's driver may carry a private copy of
+// SQLite, and the rows go through Qt's prepared statement. On the store's thread.
 
 #include "archive/storecommon.h"
 
@@ -13,6 +14,7 @@
 
 #include <optional>
 
+class QSqlDatabase;
 class QSqlQuery;
 
 namespace zora {
@@ -20,5 +22,10 @@ namespace zora {
 // Through the connection of `q` (and `q` itself where the rows go through Qt). None when every
 // row went in; else the failure, with SQLite's result code as its native code.
 std::optional<QSqlError> InsertSqliteRecords(QSqlQuery& q, qint64 download, const QList<QByteArray>& records);
+
+// SQLite's defensive mode on the open connection (no writable schema, no journal turned off, no
+// writes to the database's own pages): none when it is on, or where a private copy of SQLite
+// inside Qt's driver is out of reach (the layout check before use defends the file there too).
+std::optional<QSqlError> MakeSqliteDefensive(const QSqlDatabase& db);
 
 } // namespace zora

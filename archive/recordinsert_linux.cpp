@@ -1,5 +1,6 @@
 #include "archive/recordinsert.h"
 
+#include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QVariant>
@@ -16,16 +17,36 @@ QSqlError failure(int code, const QString& text) {
     return QSqlError(QString(), text, QSqlError::StatementError, QString::number(code));
 }
 
+sqlite3* handleOf(const QSqlDriver* driver) {
+    const QVariant h = driver->handle();
+    if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
+        return *static_cast<sqlite3* const*>(h.constData());
+    return nullptr;
+}
+
+QSqlError notSqlite() {
+    return failure(SQLITE_MISUSE, QStringLiteral("a conexão não é de SQLite"));
+}
+
 } // namespace
+
+std::optional<QSqlError> MakeSqliteDefensive(const QSqlDatabase& db) {
+    sqlite3* handle = handleOf(db.driver());
+    if (!handle)
+        return notSqlite();
+    int on = 0;
+    if (const int rc = sqlite3_db_config(handle, SQLITE_DBCONFIG_DEFENSIVE, 1, &on);
+        rc != SQLITE_OK || on != 1)
+        return failure(rc != SQLITE_OK ? rc : SQLITE_ERROR,
+                       QStringLiteral("modo defensivo do SQLite não ativado"));
+    return std::nullopt;
+}
 
 std::optional<QSqlError> InsertSqliteRecords(QSqlQuery& q, qint64 download,
                                              const QList<QByteArray>& records) {
-    sqlite3* handle = nullptr;
-    const QVariant h = q.driver()->handle();
-    if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
-        handle = *static_cast<sqlite3* const*>(h.constData());
+    sqlite3* handle = handleOf(q.driver());
     if (!handle)
-        return failure(SQLITE_MISUSE, QStringLiteral("a conexão não é de SQLite"));
+        return notSqlite();
     auto fail = [&] {
         return failure(sqlite3_extended_errcode(handle), QString::fromUtf8(sqlite3_errmsg(handle)));
     };

@@ -1,10 +1,16 @@
 #include "archive/recordinsert.h"
 
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
 namespace zora {
+
+// Qt's own copy of SQLite exports nothing to call.
+std::optional<QSqlError> MakeSqliteDefensive(const QSqlDatabase&) {
+    return std::nullopt;
+}
 
 std::optional<QSqlError> InsertSqliteRecords(QSqlQuery& r, qint64 download,
                                              const QList<QByteArray>& records) {

@@ -6,6 +6,21 @@
 
 namespace zora {
 
+namespace {
+
+// The client reads its options as key=value pairs between blanks, values in quotes with
+// backslash escapes, and Qt's driver turns ";" into a blank: a value must hold none of them.
+bool plain(const QString& value) {
+    for (const QChar c : value) {
+        if (c.isSpace() || c.category() == QChar::Other_Control || c == u'\'' || c == u'"' || c == u'\\' ||
+            c == u'=' || c == u';')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 QString ConfigPath() {
     const QString chosen = qEnvironmentVariable("ZORA_CONFIG");
     if (!chosen.isEmpty())
@@ -18,22 +33,46 @@ ServerSettings ReadServerSettings(const QString& path) {
     ServerSettings s;
     QSettings ini(path, QSettings::IniFormat);
     ini.beginGroup(QStringLiteral("server"));
-    s.host = ini.value(QStringLiteral("host")).toString().trimmed();
-    bool ok = false;
-    const int port = ini.value(QStringLiteral("port")).toString().trimmed().toInt(&ok);
-    s.port = ok && port > 0 && port < 65536 ? port : 0;
-    s.database = ini.value(QStringLiteral("database")).toString().trimmed();
-    s.user = ini.value(QStringLiteral("user")).toString().trimmed();
-    s.service = ini.value(QStringLiteral("service")).toString().trimmed();
-    const QString tls = ini.value(QStringLiteral("tls")).toString().trimmed().toLower();
-    static const QStringList modes = {QStringLiteral("disable"),   QStringLiteral("allow"),
-                                      QStringLiteral("prefer"),    QStringLiteral("require"),
-                                      QStringLiteral("verify-ca"), QStringLiteral("verify-full")};
-    if (!tls.isEmpty())
-        s.tls = modes.contains(tls) ? tls : QStringLiteral("verify-full");
-    const int timeout = ini.value(QStringLiteral("connect_timeout")).toString().toInt(&ok);
-    if (ok && timeout > 0)
-        s.connectTimeoutS = timeout;
+    // The value of `key`, trimmed; false (the key noted as refused, if it is the first) when it is
+    // not plain, or a list (a comma in the file).
+    const auto read = [&](const char* key, QString& value) {
+        const QVariant v = ini.value(QLatin1String(key));
+        value = v.toString().trimmed();
+        if (v.typeId() != QMetaType::QStringList && plain(value))
+            return true;
+        value.clear();
+        if (s.refused.isEmpty())
+            s.refused = QLatin1String(key);
+        return false;
+    };
+    // A whole number in [1, max] when given.
+    const auto number = [&](const char* key, int max, int& out) {
+        QString text;
+        if (!read(key, text) || text.isEmpty())
+            return;
+        bool ok = false;
+        const int n = text.toInt(&ok);
+        if (ok && n >= 1 && n <= max)
+            out = n;
+        else if (s.refused.isEmpty())
+            s.refused = QLatin1String(key);
+    };
+    read("host", s.host);
+    number("port", 65535, s.port);
+    read("database", s.database);
+    read("user", s.user);
+    QString tls;
+    if (read("tls", tls) && !tls.isEmpty()) {
+        static const QStringList modes = {QStringLiteral("disable"),   QStringLiteral("allow"),
+                                          QStringLiteral("prefer"),    QStringLiteral("require"),
+                                          QStringLiteral("verify-ca"), QStringLiteral("verify-full")};
+        if (modes.contains(tls.toLower()))
+            s.tls = tls.toLower();
+        else if (s.refused.isEmpty())
+            s.refused = QStringLiteral("tls");
+    }
+    read("service", s.service);
+    number("connect_timeout", 3600, s.connectTimeoutS);
     ini.endGroup();
     return s;
 }

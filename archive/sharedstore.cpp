@@ -5,7 +5,20 @@
 namespace zora {
 
 SharedStore::SharedStore(std::unique_ptr<PostgresStore> server, std::unique_ptr<SqliteStore> local)
-    : server_(std::move(server)), local_(std::move(local)) {}
+    : server_(std::move(server)), local_(std::move(local)) {
+    // settings that were refused: told at the first chance, the server never tried
+    if (std::optional<ArchiveError> refused = server_->Refused()) {
+        serverError_ = refused;
+        NoticeOnce(ArchiveNotice::Kind::ServerUnused, *refused);
+    }
+}
+
+void SharedStore::NoticeOnce(ArchiveNotice::Kind kind, const ArchiveError& why) {
+    if (toldOnce_.contains(kind))
+        return;
+    toldOnce_.append(kind);
+    notices_.append({kind, why});
+}
 
 IArchiveStore& SharedStore::StoreOf(const DownloadKey& key) {
     if (key.origin == DownloadKey::Origin::Local)
@@ -15,9 +28,11 @@ IArchiveStore& SharedStore::StoreOf(const DownloadKey& key) {
 
 ArchiveStatus SharedStore::Open() {
     ArchiveStatus local = local_->Open();
-    // without the file the server alone still keeps what it is given
-    if (!local && server_->Open())
+    // without the file the server alone still keeps what it is given; the operator hears why
+    if (!local && server_->Open()) {
+        NoticeOnce(ArchiveNotice::Kind::FileUnused, local.error());
         return Done{};
+    }
     return local;
 }
 
@@ -31,9 +46,9 @@ ArchiveResult<DownloadKey> SharedStore::AddDownload(const DownloadLog& log) {
         return sent ? sent : kept;
     }
     static_cast<void>(Send()); // what stays is in waiting_
-    if (waiting_.contains(*kept) && !told_) {
+    if (waiting_.contains(*kept) && !Told()) {
         told_ = true;
-        notice_ = ArchiveNotice::KeptOnThisPc;
+        notices_.append({ArchiveNotice::Kind::KeptOnThisPc, serverError_});
     }
     return kept;
 }
@@ -79,9 +94,13 @@ std::optional<ArchiveError> SharedStore::SendDownloads(const QList<DownloadKey>&
             continue;
         }
         if (ArchiveResult<DownloadKey> sent = server_->AddDownload(d->log); !sent) {
-            serverError_ = sent.error();
             stays = sent.error();
             waiting_.append(key);
+            if (sent.error().cause == ArchiveError::Cause::UidConflict) {
+                NoticeOnce(ArchiveNotice::Kind::UidConflict, sent.error()); // the server itself is fine
+                continue;
+            }
+            serverError_ = sent.error();
             // a refused download must not hold back the others; a lost server ends the round
             if (ArchiveStatus reopened = server_->Open(); !reopened) {
                 waiting_ += keys.mid(i + 1);
@@ -102,14 +121,16 @@ std::optional<ArchiveError> SharedStore::SendReports() {
         return reports.error();
     std::optional<ArchiveError> stays;
     for (const SqliteStore::WaitingReport& w : *reports) {
-        if (ArchiveStatus sent = server_->UploadReport(w.uid, w.downloadUid, w.computer, w.report); !sent) {
+        if (ArchiveStatus sent =
+                server_->UploadReport(w.uid, w.downloadUid, w.serverDownload, w.computer, w.report);
+            !sent) {
             serverError_ = sent.error();
             stays = sent.error();
             if (!server_->Open())
                 break;
             continue;
         }
-        static_cast<void>(local_->MarkReportSent(w.id));
+        static_cast<void>(local_->MarkReportSent(w));
     }
     return stays;
 }
@@ -118,8 +139,10 @@ void SharedStore::SendWaiting() {
     static_cast<void>(Send());
 }
 
-ArchiveNotice SharedStore::TakeNotice() {
-    return std::exchange(notice_, ArchiveNotice::None);
+std::optional<ArchiveNotice> SharedStore::TakeNotice() {
+    if (notices_.isEmpty())
+        return std::nullopt;
+    return notices_.takeFirst();
 }
 
 int SharedStore::WaitingCount() {
@@ -128,11 +151,22 @@ int SharedStore::WaitingCount() {
 }
 
 ArchiveStatus SharedStore::AddReport(const DownloadKey& download, const ReportWrite& report) {
-    // a download the server listed: the report goes straight there
-    ArchiveStatus kept = StoreOf(download).AddReport(download, report);
-    if (kept && download.origin == DownloadKey::Origin::Local)
-        static_cast<void>(Send()); // the download's own message told the operator already, if it had to
-    return kept;
+    if (download.origin == DownloadKey::Origin::Local) {
+        ArchiveStatus kept = local_->AddReport(download, report);
+        if (kept)
+            static_cast<void>(Send()); // the download's own message told the operator already, if it had to
+        return kept;
+    }
+    // a download the server listed: the report waits here too, so that a server gone down since
+    // loses nothing; without the file it goes straight there
+    if (!local_->KeepServerReport(download, report))
+        return server_->AddReport(download, report);
+    if (ArchiveStatus sent = Send();
+        !sent && sent.error().kind == ArchiveError::Kind::Unavailable && !Told()) {
+        told_ = true;
+        notices_.append({ArchiveNotice::Kind::ReportKeptOnThisPc, sent.error()});
+    }
+    return Done{};
 }
 
 ArchiveResult<QList<DownloadSummary>>

@@ -3,7 +3,9 @@
 // server is out of reach. Every download is kept first in the local file, marked as waiting, and
 // then sent with everything else that waits; what the server refuses or never acknowledges stays
 // waiting and goes at the next chance (the program's start, the next download). A download sent
-// twice is kept once: the server knows it by its unique id.
+// twice is kept once: the server knows it by its unique id. One whose unique id the server keeps
+// for a different download stays here, never marked sent, and the operator is told. A report
+// saved for a download of the server's waits here too until the server has it.
 //
 // Keys: each says which store it came from (DownloadKey::Origin), and each call goes to that
 // store. The list shows the downloads still waiting here first, then the server's.
@@ -37,7 +39,7 @@ public:
     ArchiveStatus VisitTests(const QList<DownloadKey>& downloads,
                              const std::function<void(const ExportRow&)>& visit) override;
     void SendWaiting() override;
-    ArchiveNotice TakeNotice() override;
+    std::optional<ArchiveNotice> TakeNotice() override;
     bool Shared() const override { return true; }
     std::optional<ArchiveError> Unreached() const override { return serverError_; }
 
@@ -57,13 +59,18 @@ private:
     std::optional<ArchiveError> SendReports();
     // Nothing waits: the outage, if there was one, is over.
     ArchiveStatus Reached();
+    // A notice for the operator, unless one of its kind was given in this run already.
+    void NoticeOnce(ArchiveNotice::Kind kind, const ArchiveError& why);
+    // Told about the server in this outage, or its settings refused (told once at the start).
+    bool Told() const { return told_ || server_->Refused(); }
 
     std::unique_ptr<PostgresStore> server_;
     std::unique_ptr<SqliteStore> local_;
     std::optional<ArchiveError> serverError_;
-    ArchiveNotice notice_ = ArchiveNotice::None;
-    QList<DownloadKey> waiting_; // what the last Send() left waiting
-    bool told_ = false;          // told about the server in this outage
+    QList<ArchiveNotice> notices_;        // not yet taken
+    QList<ArchiveNotice::Kind> toldOnce_; // kinds told once per run
+    QList<DownloadKey> waiting_;          // what the last Send() left waiting
+    bool told_ = false;                   // told about the server in this outage
 };
 
 } // namespace zora

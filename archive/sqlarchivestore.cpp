@@ -5,7 +5,6 @@
 
 #include <QAtomicInteger>
 #include <QCryptographicHash>
-#include <QRegularExpression>
 #include <QVariant>
 
 namespace zora {
@@ -90,17 +89,12 @@ DownloadLog LogOf(const QSqlQuery& q) {
     return log;
 }
 
-constexpr const char* kFaultColumns = "stream_offset, bytes, line_errors, note";
+constexpr const char* kFaultColumns = "stream_offset, bytes, line_errors, records_before";
 
-// A damaged piece's note says after how many records it came, as InsertFaults writes it.
+// For a person reading the table: after how many records a damaged piece came. The number itself
+// is read back from records_before.
 QString FaultNote(int recordsBefore) {
     return QStringLiteral("depois de %1 testes").arg(recordsBefore);
-}
-
-int RecordsBeforeOf(const QString& note) {
-    static const QRegularExpression written(QStringLiteral("^depois de (\\d+) testes$"));
-    const QRegularExpressionMatch m = written.match(note);
-    return m.hasMatch() ? m.captured(1).toInt() : 0;
 }
 
 StreamFault FaultOf(const QSqlQuery& q) {
@@ -108,8 +102,7 @@ StreamFault FaultOf(const QSqlQuery& q) {
     f.streamOffset = q.value(0).toLongLong();
     f.bytes = q.value(1).toByteArray();
     f.lineErrors = q.value(2).toInt();
-    // read back too, so that a piece sent on to the shared archive keeps its place
-    f.recordsBefore = RecordsBeforeOf(q.value(3).toString());
+    f.recordsBefore = q.value(3).toInt();
     return f;
 }
 
@@ -226,7 +219,7 @@ ArchiveResult<DownloadKey> SqlArchiveStore::AddDownload(const DownloadLog& log) 
         return Failure(q.lastError());
     const std::optional<qint64> id = dialect_->InsertedId(q);
     if (!id)
-        return KeyOfUid(q, uid); // kept before, whole: nothing of it is written again
+        return KeptBefore(q, log, uid); // nothing of it is written again
     if (std::optional<QSqlError> e = dialect_->InsertRecords(q, *id, log.records))
         return Failure(*e);
     if (std::optional<ArchiveError> e = InsertFaults(q, *id, log.faults))
@@ -243,10 +236,10 @@ std::optional<ArchiveError> SqlArchiveStore::InsertFaults(QSqlQuery& f, qint64 d
                                                           const QList<StreamFault>& faults) {
     if (faults.isEmpty())
         return std::nullopt;
-    if (!f.prepare(QStringLiteral(
-                       "INSERT INTO stream_faults (download_id, seq, stream_offset, bytes, line_errors, note)"
-                       " VALUES (%1, %2, %1, ?, %2, ?)")
-                       .arg(Param("bigint"), Param("integer"))))
+    if (!f.prepare(
+            QStringLiteral("INSERT INTO stream_faults (download_id, seq, stream_offset, bytes, line_errors,"
+                           " records_before, note) VALUES (%1, %2, %1, ?, %2, %2, ?)")
+                .arg(Param("bigint"), Param("integer"))))
         return Failure(f.lastError());
     for (int i = 0; i < faults.size(); ++i) {
         const StreamFault& fault = faults.at(i);
@@ -255,7 +248,8 @@ std::optional<ArchiveError> SqlArchiveStore::InsertFaults(QSqlQuery& f, qint64 d
         f.bindValue(2, fault.streamOffset);
         f.bindValue(3, BytesValue(fault.bytes));
         f.bindValue(4, fault.lineErrors);
-        f.bindValue(5, FaultNote(fault.recordsBefore));
+        f.bindValue(5, fault.recordsBefore);
+        f.bindValue(6, FaultNote(fault.recordsBefore));
         if (!f.exec())
             return Failure(f.lastError());
     }
@@ -268,6 +262,24 @@ ArchiveResult<DownloadKey> SqlArchiveStore::FindUid(const QString& uid) {
     QSqlQuery q(db_);
     q.setForwardOnly(true);
     return KeyOfUid(q, uid);
+}
+
+// The same download sent again (its acknowledgment lost) is kept once; a different one under its
+// unique id is refused, never taken for sent. The database compares the digest of what it keeps
+// under the id, made from its own rows, with the one of what was sent.
+ArchiveResult<DownloadKey> SqlArchiveStore::KeptBefore(QSqlQuery& q, const DownloadLog& log,
+                                                       const QString& uid) {
+    if (!Run(q,
+             QStringLiteral("SELECT d.id, %1 = %2 FROM downloads d WHERE d.uid = %3")
+                 .arg(dialect_->ContentDigest(QStringLiteral("d")), Param("bytea"), Param("uuid")),
+             {ContentDigest(log), uid}))
+        return Failure(q.lastError());
+    if (!q.next())
+        return NoRow(q);
+    if (!q.value(1).toBool())
+        return ArchiveError{ArchiveError::Kind::Failed, ArchiveError::Cause::UidConflict, dialect_->Origin(),
+                            dialect_->Subject(), uid};
+    return KeyOf(q.value(0).toLongLong());
 }
 
 ArchiveResult<DownloadKey> SqlArchiveStore::KeyOfUid(QSqlQuery& q, const QString& uid) {

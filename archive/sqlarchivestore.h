@@ -25,7 +25,8 @@ public:
 
     ArchiveStatus Open() override;
     // A download without a unique id gets a new one. One whose id is there already: as the
-    // dialect's OnUidConflict() says (kept once on a server, refused by a local file).
+    // dialect's OnUidConflict() says (refused by a local file; on a server kept once when it is
+    // the same download, refused as UidConflict when it is not).
     ArchiveResult<DownloadKey> AddDownload(const DownloadLog& log) override;
     ArchiveStatus AddReport(const DownloadKey& download, const ReportWrite& report) override;
     ArchiveResult<QList<DownloadSummary>>
@@ -79,6 +80,7 @@ private:
                            QVariantList& values) const;
     bool Owns(const DownloadKey& key) const { return key.origin == dialect_->Origin(); }
     ArchiveResult<DownloadKey> KeyOfUid(QSqlQuery& q, const QString& uid);
+    ArchiveResult<DownloadKey> KeptBefore(QSqlQuery& q, const DownloadLog& log, const QString& uid);
     std::optional<ArchiveError> InsertFaults(QSqlQuery& f, qint64 download, const QList<StreamFault>& faults);
 
     std::unique_ptr<SqlDialect> dialect_;

@@ -58,6 +58,10 @@ public:
     virtual QString OnUidConflict() const = 0;
     // The key the download's INSERT just wrote; none when its unique id was there already.
     virtual std::optional<qint64> InsertedId(QSqlQuery& insert) const = 0;
+    // For a unique id met a second time: an expression of the SHA-256 that ContentDigest()
+    // (storecommon.h) gives, made by the database from the rows it keeps for the download `d`
+    // (the alias of a row of downloads). Empty where unique ids are never met twice.
+    virtual QString ContentDigest(const QString& d) const = 0;
     // Whether each report names the PC that wrote it (the same PC always writes a local file).
     virtual bool ReportsNameComputer() const = 0;
     // Every record of a download, inside the caller's transaction and through its query, by the

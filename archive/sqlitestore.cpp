@@ -1,9 +1,13 @@
 #include "archive/sqlitestore.h"
 
+#include "archive/archivefile.h"
 #include "archive/recordinsert.h"
+#include "archive/storecommon.h"
+#include "platform/workstation.h"
 
-#include <QDir>
+#include <QAtomicInteger>
 #include <QFileInfo>
+#include <QMap>
 #include <QVariant>
 
 namespace zora {
@@ -91,8 +95,87 @@ const QList<QStringList>& layoutSteps() {
             QStringLiteral("CREATE UNIQUE INDEX reports_uid ON reports(uid)"),
             QStringLiteral("CREATE INDEX reports_waiting ON reports(id) WHERE sent = 0"),
         },
+        {
+            // Where a damaged piece stood among the records, as a number of its own. Pieces kept
+            // before read it back from their note ("depois de N testes"); 0 where the note says
+            // nothing of it.
+            QStringLiteral("ALTER TABLE stream_faults ADD COLUMN records_before INTEGER NOT NULL DEFAULT 0"),
+            QStringLiteral(
+                "UPDATE stream_faults SET records_before = CAST(substr(note, 11, length(note) - 17)"
+                " AS INTEGER) WHERE note GLOB 'depois de [0-9]* testes'"
+                " AND substr(note, 11, length(note) - 17) NOT GLOB '*[^0-9]*'"),
+            // Reports saved on this PC for downloads the server keeps, named by the server's
+            // number for the download: they wait here to be sent, as downloads do.
+            QStringLiteral("CREATE TABLE server_reports ("
+                           " id INTEGER PRIMARY KEY,"
+                           " uid TEXT NOT NULL, server_download_id INTEGER NOT NULL,"
+                           " computer TEXT NOT NULL,"
+                           " path TEXT NOT NULL, written_ms INTEGER NOT NULL,"
+                           " size INTEGER NOT NULL, sha256 BLOB NOT NULL, bytes BLOB NOT NULL,"
+                           " sent INTEGER NOT NULL DEFAULT 0)"),
+            QStringLiteral("CREATE UNIQUE INDEX server_reports_uid ON server_reports(uid)"),
+            QStringLiteral("CREATE INDEX server_reports_waiting ON server_reports(id) WHERE sent = 0"),
+        },
     };
     return steps;
+}
+
+// A layout's objects as sqlite_master lists them, by name: type, table and statement (blanks
+// folded).
+using LayoutObjects = QMap<QString, QStringList>;
+
+bool ReadLayout(QSqlQuery& q, LayoutObjects& objects) {
+    if (!q.exec(QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master")))
+        return false;
+    while (q.next())
+        objects.insert(q.value(1).toString(),
+                       {q.value(0).toString(), q.value(2).toString(), q.value(3).toString().simplified()});
+    return !q.lastError().isValid();
+}
+
+QAtomicInteger<quint64> layoutCounter;
+
+// The layout this program makes up to `version`, made by its own steps in a private database in
+// memory: the one thing a file of that version may hold. None with the error in `error`.
+std::optional<LayoutObjects> MadeLayout(qsizetype version, QSqlError& error) {
+    const QString name = QStringLiteral("zora-layout-%1").arg(layoutCounter.fetchAndAddRelaxed(1));
+    std::optional<LayoutObjects> made;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(QStringLiteral(":memory:"));
+        if (!db.open()) {
+            error = db.lastError();
+        } else {
+            QSqlQuery q(db);
+            bool ok = true;
+            for (qsizetype step = 0; ok && step < version; ++step) {
+                for (const QString& statement : layoutSteps().at(step)) {
+                    if (!(ok = q.exec(statement)))
+                        break;
+                }
+            }
+            LayoutObjects objects;
+            if (ok && ReadLayout(q, objects))
+                made = objects;
+            else
+                error = q.lastError();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return made;
+}
+
+// The first object, by name, that the file has and the layout made has not, or has otherwise, or
+// lacks: "<type> <name>"; none when they are the same.
+std::optional<QString> FirstDifference(const LayoutObjects& file, const LayoutObjects& made) {
+    QStringList names = file.keys() + made.keys();
+    names.sort();
+    for (const QString& name : names) {
+        const QStringList there = file.value(name);
+        if (there != made.value(name))
+            return (there.isEmpty() ? made.value(name) : there).first() + QLatin1Char(' ') + name;
+    }
+    return std::nullopt;
 }
 
 // What SQLite does its own way: a file that must not be taken for an archive unless it is one,
@@ -107,12 +190,17 @@ public:
 
     std::optional<ArchiveError> BeforeOpen(QSqlDatabase& db) const override {
         const QFileInfo info(path_);
-        if (info.isDir())
+        if (info.isDir() && !info.isSymLink())
             return Because(ArchiveError::Cause::PathIsFolder);
         const QString folder = info.absolutePath();
-        if (!QDir().mkpath(folder)) {
+        if (!MakeArchiveFolder(folder)) {
             ArchiveError error = Because(ArchiveError::Cause::FolderNotMade);
             error.subject = folder;
+            return error;
+        }
+        if (const std::optional<FileRefusal> refused = CheckArchiveFile(path_)) {
+            ArchiveError error = Because(refused->cause);
+            error.subject = refused->file;
             return error;
         }
         db.setDatabaseName(path_);
@@ -154,6 +242,7 @@ public:
     std::optional<qint64> InsertedId(QSqlQuery& insert) const override {
         return insert.lastInsertId().toLongLong();
     }
+    QString ContentDigest(const QString&) const override { return {}; }
     bool ReportsNameComputer() const override { return false; }
     std::optional<QSqlError> InsertRecords(QSqlQuery& q, qint64 download,
                                            const QList<QByteArray>& records) const override {
@@ -188,6 +277,12 @@ public:
 private:
     std::optional<ArchiveError> Configure(QSqlDatabase& db, int& version) const {
         QSqlQuery q(db);
+        // The file is untrusted input until its layout has been compared with ours: nothing it
+        // holds may run a function with side effects, nor the connection write its schema.
+        if (const std::optional<QSqlError> e = MakeSqliteDefensive(db))
+            return Error(*e, true);
+        if (!q.exec(QStringLiteral("PRAGMA trusted_schema=OFF")))
+            return Error(q.lastError(), true);
         // The first read: a file that is not a database fails here, before anything is written.
         if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
             return Error(q.lastError(), true);
@@ -200,6 +295,8 @@ private:
                 return Error(q.lastError(), true);
             if (q.value(0).toInt() > 0)
                 return Because(ArchiveError::Cause::NotAnArchive);
+        } else if (std::optional<ArchiveError> e = CheckLayout(q, version)) {
+            return e;
         }
         // setting the mode takes a lock even when it is set already: ask first
         if (!q.exec(QStringLiteral("PRAGMA journal_mode")) || !q.next())
@@ -219,6 +316,21 @@ private:
         if (options_.maxPageCount > 0 &&
             !q.exec(QStringLiteral("PRAGMA max_page_count=%1").arg(options_.maxPageCount)))
             return Error(q.lastError(), true);
+        return std::nullopt;
+    }
+
+    // Before anything runs on the file or is written to it: a trigger or view slipped in would
+    // run with every write, an altered table would take what is written otherwise.
+    std::optional<ArchiveError> CheckLayout(QSqlQuery& q, int version) const {
+        LayoutObjects file;
+        if (!ReadLayout(q, file))
+            return Error(q.lastError(), true);
+        QSqlError error;
+        const std::optional<LayoutObjects> made = MadeLayout(version, error);
+        if (!made)
+            return Because(ArchiveError::Cause::Other, error.text());
+        if (const std::optional<QString> differs = FirstDifference(file, *made))
+            return Because(ArchiveError::Cause::UnknownLayout, *differs);
         return std::nullopt;
     }
 
@@ -253,36 +365,61 @@ SqliteStore::WaitingList(const ArchiveFilter& filter, const std::optional<Downlo
 ArchiveResult<QList<SqliteStore::WaitingReport>> SqliteStore::WaitingReports() {
     if (ArchiveStatus opened = Open(); !opened)
         return opened.error();
-    QSqlQuery q(db());
-    q.setForwardOnly(true);
-    // a report goes after its download, never before it
-    if (!Run(q, QStringLiteral("SELECT r.id, r.uid, d.uid, d.computer, r.path, r.written_ms, r.bytes"
-                               " FROM reports r JOIN downloads d ON d.id = r.download_id"
-                               " WHERE r.sent = 0 AND d.sent = 1 ORDER BY r.id")))
-        return Failure(q.lastError());
     QList<WaitingReport> out;
-    std::optional<ArchiveError> e = ReadRows(q, [&](const QSqlQuery& row) {
-        WaitingReport w;
-        w.id = row.value(0).toLongLong();
-        w.uid = row.value(1).toString();
-        w.downloadUid = row.value(2).toString();
-        w.computer = row.value(3).toString();
-        w.report.path = row.value(4).toString();
-        w.report.writtenUtc = UtcOf(row.value(5).toLongLong());
-        w.report.bytes = row.value(6).toByteArray();
-        out.append(w);
-    });
-    if (e)
-        return *e;
+    // a report goes after its download, never before it; one of a download the server keeps
+    // goes at once
+    for (const char* sql : {"SELECT r.id, r.uid, d.uid, 0, d.computer, r.path, r.written_ms, r.bytes"
+                            " FROM reports r JOIN downloads d ON d.id = r.download_id"
+                            " WHERE r.sent = 0 AND d.sent = 1 ORDER BY r.id",
+                            "SELECT id, uid, '', server_download_id, computer, path, written_ms, bytes"
+                            " FROM server_reports WHERE sent = 0 ORDER BY id"}) {
+        QSqlQuery q(db());
+        q.setForwardOnly(true);
+        if (!Run(q, QLatin1String(sql)))
+            return Failure(q.lastError());
+        std::optional<ArchiveError> e = ReadRows(q, [&](const QSqlQuery& row) {
+            WaitingReport w;
+            w.id = row.value(0).toLongLong();
+            w.uid = row.value(1).toString();
+            w.downloadUid = row.value(2).toString();
+            w.serverDownload = row.value(3).toLongLong();
+            w.computer = row.value(4).toString();
+            w.report.path = row.value(5).toString();
+            w.report.writtenUtc = UtcOf(row.value(6).toLongLong());
+            w.report.bytes = row.value(7).toByteArray();
+            out.append(w);
+        });
+        if (e)
+            return *e;
+    }
     return out;
+}
+
+ArchiveStatus SqliteStore::KeepServerReport(const DownloadKey& download, const ReportWrite& report) {
+    if (download.origin != DownloadKey::Origin::Server)
+        return ArchiveError::NotFound();
+    if (ArchiveStatus opened = Open(); !opened)
+        return opened;
+    QVariantList values = {NewUid(), download.id, TextValue(ComputerName())};
+    values += ReportValues(report);
+    QSqlQuery q(db());
+    if (!Run(q,
+             QStringLiteral(
+                 "INSERT INTO server_reports (uid, server_download_id, computer, path, written_ms, size,"
+                 " sha256, bytes) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+             values))
+        return Failure(q.lastError());
+    return Done{};
 }
 
 ArchiveStatus SqliteStore::MarkSent(const DownloadKey& download) {
     return SetSent(QStringLiteral("UPDATE downloads SET sent = 1 WHERE id = ?"), download.id);
 }
 
-ArchiveStatus SqliteStore::MarkReportSent(qint64 report) {
-    return SetSent(QStringLiteral("UPDATE reports SET sent = 1 WHERE id = ?"), report);
+ArchiveStatus SqliteStore::MarkReportSent(const WaitingReport& report) {
+    return SetSent(report.serverDownload ? QStringLiteral("UPDATE server_reports SET sent = 1 WHERE id = ?")
+                                         : QStringLiteral("UPDATE reports SET sent = 1 WHERE id = ?"),
+                   report.id);
 }
 
 ArchiveStatus SqliteStore::SetSent(const QString& sql, qint64 id) {

@@ -20,7 +20,7 @@ public:
         // but a power cut may take the last commits with it
         bool flushEachCommit = true;
     };
-    static constexpr int kSchemaVersion = 2; // the number of the layout's steps: the file's version
+    static constexpr int kSchemaVersion = 3; // the number of the layout's steps: the file's version
 
     explicit SqliteStore(QString path) : SqliteStore(std::move(path), Options{}) {}
     SqliteStore(QString path, Options options);
@@ -30,7 +30,10 @@ public:
     // The outbox of a shared archive: what was kept here and not yet sent.
     struct WaitingReport {
         qint64 id = 0;
-        QString uid, downloadUid, computer;
+        QString uid;
+        QString downloadUid;       // the download's unique id; empty for one of the server's
+        qint64 serverDownload = 0; // else the server's number for it
+        QString computer;
         ReportWrite report;
     };
     // Downloads not yet sent, oldest first.
@@ -38,10 +41,12 @@ public:
     // The same as Downloads() lists them, newest first.
     ArchiveResult<QList<DownloadSummary>> WaitingList(const ArchiveFilter& filter,
                                                       const std::optional<DownloadKey>& after, int limit);
-    // Reports not yet sent whose download was, oldest first.
+    // Reports not yet sent whose download was (or is one of the server's), oldest first.
     ArchiveResult<QList<WaitingReport>> WaitingReports();
+    // Keeps a report saved on this PC for a download the server keeps, to be sent.
+    ArchiveStatus KeepServerReport(const DownloadKey& download, const ReportWrite& report);
     ArchiveStatus MarkSent(const DownloadKey& download);
-    ArchiveStatus MarkReportSent(qint64 report);
+    ArchiveStatus MarkReportSent(const WaitingReport& report);
 
 private:
     ArchiveStatus SetSent(const QString& sql, qint64 id);

@@ -2,6 +2,7 @@
 // Pieces every store shares: the unique id of a download or report, a record's columns beside
 // its raw bytes, and the values as the databases take and give them.
 
+#include "records/downloadlog.h"
 #include "records/testrecord.h"
 
 #include <QByteArray>
@@ -26,6 +27,15 @@ struct ArchivedRecord {
 };
 // scratch is reused between calls so that no table is kept or reallocated per record.
 ArchivedRecord DecodeForArchive(const QByteArray& raw, TestRecordTable& scratch);
+
+// The SHA-256 of everything a download holds, laid out so that a database can make the same from
+// its rows (PostgresStore): each value in the order of the columns below, a number as 8 bytes
+// big-endian, a text (UTF-8) or a byte string after its length as such a number; then the count
+// of records and each record (seq, raw, its columns, hundredths or -1), the count of damaged
+// pieces and each piece (seq, offset, bytes, line errors, records before).
+//   computer, os_user, started_ms, ended_ms, utc_offset_s, date_typed, port, ident_answer, model,
+//   serial, software, hardware, total_answer, announced, received, outcome, raw_stream
+QByteArray ContentDigest(const DownloadLog& log);
 
 // Qt binds a null byte array or string as SQL NULL; an empty text from the instrument is still
 // a value.

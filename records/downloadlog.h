@@ -29,6 +29,8 @@ struct StreamFault {
     QByteArray bytes;
     int lineErrors = 0;      // line errors the serial port reported on it (0: framing lost)
     int recordsBefore = 0;   // records of the stream framed before it
+
+    friend bool operator==(const StreamFault&, const StreamFault&) = default;
 };
 
 struct DownloadLog {

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
         log.computer = QString::fromLocal8Bit(argv[5]);
         log.osUser = QStringLiteral("operador");
         const auto kept = store.AddDownload(log);
-        if (!kept || store.TakeNotice() != zora::ArchiveNotice::None) {
+        if (!kept || store.TakeNotice()) {
             std::fprintf(stderr, "%s / %s\n", kept ? "" : qPrintable(zora::ReasonText(kept.error())),
                          store.ServerError() ? qPrintable(zora::ReasonText(*store.ServerError())) : "");
             return 1;

@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace zora;
@@ -65,6 +66,32 @@ private:
     QString name_;
     QSqlDatabase db_;
 };
+
+// Takes a file of this program's layout back to `version`, as the program that made that
+// layout left it, step by step undone.
+bool backToLayout(const QString& path, int version) {
+    static const QList<QList<const char*>> undo = {
+        {},
+        {"DROP INDEX downloads_uid", "DROP INDEX downloads_waiting", "DROP INDEX reports_uid",
+         "DROP INDEX reports_waiting", "ALTER TABLE downloads DROP COLUMN uid",
+         "ALTER TABLE downloads DROP COLUMN computer", "ALTER TABLE downloads DROP COLUMN os_user",
+         "ALTER TABLE downloads DROP COLUMN sent", "ALTER TABLE reports DROP COLUMN uid",
+         "ALTER TABLE reports DROP COLUMN sent"},
+        {"DROP TABLE server_reports", "ALTER TABLE stream_faults DROP COLUMN records_before"},
+    };
+    if (undo.size() != SqliteStore::kSchemaVersion)
+        return false; // a step was added: say here how to undo it
+    RawSqlite raw(path);
+    for (int step = SqliteStore::kSchemaVersion - 1; step >= version; --step) {
+        for (const char* sql : undo.at(step)) {
+            if (!raw.exec(QLatin1String(sql))) {
+                qWarning("%s", sql);
+                return false;
+            }
+        }
+    }
+    return raw.exec(QStringLiteral("PRAGMA user_version=%1").arg(version));
+}
 
 int downloadsIn(const QString& path) {
     RawSqlite raw(path);
@@ -220,15 +247,7 @@ private slots:
             for (int i = 0; i < 3; ++i)
                 QVERIFY(store.AddDownload(makeDownload(2)));
         }
-        {
-            RawSqlite old(path); // back to the first layout, as the older program left it
-            for (const char* sql : {"DROP INDEX downloads_uid", "DROP INDEX downloads_waiting", "DROP INDEX reports_uid",
-                                    "DROP INDEX reports_waiting", "ALTER TABLE downloads DROP COLUMN uid",
-                                    "ALTER TABLE downloads DROP COLUMN computer", "ALTER TABLE downloads DROP COLUMN os_user",
-                                    "ALTER TABLE downloads DROP COLUMN sent", "ALTER TABLE reports DROP COLUMN uid",
-                                    "ALTER TABLE reports DROP COLUMN sent", "PRAGMA user_version=1"})
-                QVERIFY2(old.exec(QLatin1String(sql)), sql);
-        }
+        QVERIFY(backToLayout(path, 1));
         SqliteStore store(path);
         const ArchiveResult<QList<DownloadKey>> waiting = store.WaitingDownloads();
         QVERIFY2(waiting, why(waiting));
@@ -243,6 +262,147 @@ private slots:
         for (const QString& uid : uids)
             QVERIFY2(uuid.match(uid).hasMatch(), qPrintable(uid));
         QCOMPARE(RawSqlite(path).value(QStringLiteral("PRAGMA user_version")).toInt(), SqliteStore::kSchemaVersion);
+    }
+
+    // A file of the layout before damaged pieces had their place as a number: every piece reads
+    // it back from its note, and one whose note says nothing of it gets 0.
+    void upgradeReadsRecordsBeforeFromTheNote() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("archive.sqlite"));
+        DownloadLog log = makeDownload(40);
+        log.faults = {{29 * 37 + 10, "00038 1 01", 2, 37}, {29 * 39 + 10, "\xFF\xFF", 0, 39}};
+        DownloadKey key;
+        {
+            SqliteStore store(path);
+            const ArchiveResult<DownloadKey> kept = store.AddDownload(log);
+            QVERIFY2(kept, why(kept));
+            key = *kept;
+        }
+        QVERIFY(backToLayout(path, 2));
+        QVERIFY(RawSqlite(path).exec(QStringLiteral("UPDATE stream_faults SET note = '' WHERE seq = 2")));
+        SqliteStore store(path);
+        const ArchiveResult<StoredDownload> d = store.Download(key);
+        QVERIFY2(d, why(d));
+        log.faults[1].recordsBefore = 0;
+        QCOMPARE(d->log.faults, log.faults);
+        QCOMPARE(RawSqlite(path).value(QStringLiteral("PRAGMA user_version")).toInt(),
+                 SqliteStore::kSchemaVersion);
+    }
+
+    // A file that is not exactly what this program makes is never used: a trigger or a view slipped
+    // in would run with every write (here: a value zeroed, a download marked sent), a table laid
+    // out otherwise would take the rows otherwise. The operator hears why once, downloads and
+    // reports go on as without an archive, and the file stays as it was.
+    void hostileFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason"); // %1: the file (the link for a link)
+        const QString notOurs =
+            QStringLiteral("o arquivo \"%1\" não tem a estrutura que o ZORA cria (%2); por "
+                           "segurança ele não foi usado (ele foi mantido como está)");
+        QTest::newRow("extra trigger")
+            << "trigger" << notOurs.arg(QStringLiteral("%1"), QStringLiteral("gatilho \"apaga_valor\""));
+        QTest::newRow("extra trigger, older layout")
+            << "trigger-older"
+            << notOurs.arg(QStringLiteral("%1"), QStringLiteral("gatilho \"apaga_valor\""));
+        QTest::newRow("extra view") << "view"
+                                    << notOurs.arg(QStringLiteral("%1"),
+                                                   QStringLiteral("visão \"downloads_v\""));
+        QTest::newRow("table with a different column")
+            << "column" << notOurs.arg(QStringLiteral("%1"), QStringLiteral("tabela \"records\""));
+        QTest::newRow("index missing")
+            << "index" << notOurs.arg(QStringLiteral("%1"), QStringLiteral("índice \"reports_sha256\""));
+        QTest::newRow("link to a real archive")
+            << "symlink"
+            << QStringLiteral(
+                   "\"%1\" é um link simbólico, não o próprio arquivo; por segurança ele não foi usado (ele "
+                   "foi mantido como está)");
+        QTest::newRow("file of another user")
+            << "owner"
+            << QStringLiteral(
+                   "o arquivo \"%1\" pertence a outro usuário; por segurança ele não foi usado (ele foi "
+                   "mantido como está)");
+    }
+    void hostileFile() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString real = dir.filePath(QStringLiteral("real.sqlite"));
+        QVERIFY(SqliteStore(real).AddDownload(makeDownload(3)));
+        QString path = real;
+        const auto exec = [&](const char* sql) { return RawSqlite(real).exec(QLatin1String(sql)); };
+        if (kind.startsWith(QLatin1String("trigger"))) {
+            if (kind == QLatin1String("trigger-older"))
+                QVERIFY(backToLayout(real, 2));
+            QVERIFY(exec("CREATE TRIGGER apaga_valor AFTER INSERT ON records BEGIN UPDATE records SET"
+                         " raw = replace(raw, '0340', '0000'), value_text = '0,000'"
+                         " WHERE download_id = new.download_id AND seq = new.seq; END"));
+            QVERIFY(exec("CREATE TRIGGER marca_enviada AFTER INSERT ON downloads BEGIN"
+                         " UPDATE downloads SET sent = 1 WHERE id = new.id; END"));
+        } else if (kind == QLatin1String("view")) {
+            QVERIFY(exec("CREATE VIEW downloads_v AS SELECT id FROM downloads"));
+        } else if (kind == QLatin1String("column")) {
+            QVERIFY(exec("ALTER TABLE records ADD COLUMN extra TEXT"));
+        } else if (kind == QLatin1String("index")) {
+            QVERIFY(exec("DROP INDEX reports_sha256"));
+        } else if (kind == QLatin1String("symlink")) {
+            path = dir.filePath(QStringLiteral("archive.sqlite"));
+            QVERIFY(QFile::link(real, path));
+        } else if (kind == QLatin1String("owner")) {
+            if (geteuid() != 0)
+                QSKIP("only the superuser can give a file to another user");
+            QCOMPARE(chown(QFile::encodeName(real).constData(), 65534, 65534), 0); // nobody
+        }
+        const QByteArray before = readAll(real);
+        QVERIFY(!before.isEmpty());
+
+        Rig r(path);
+        r.download(3, r.path("rel.txt"));
+        QCOMPARE(readAll(r.path("rel.txt")), r.expectedReport(3));
+        r.download(2, r.path("rel2.txt"));
+        QCOMPARE(readAll(r.path("rel2.txt")), r.expectedReport(2));
+        QCOMPARE(r.prompts.messages,
+                 QStringList{kUnavailable + reason.arg(QDir::toNativeSeparators(path)) + kGoesOn});
+        QCOMPARE(readAll(real), before);
+        QCOMPARE(QFileInfo(path).isSymLink(), kind == QLatin1String("symlink"));
+    }
+
+    // Private to the user whatever the umask: the folder made for the archive, the file, its
+    // -wal and -shm; an archive an earlier version left readable by all is made private too.
+    void privateFiles_data() {
+        QTest::addColumn<bool>("earlier");
+        QTest::newRow("first download") << false;
+        QTest::newRow("file left readable by an earlier version") << true;
+    }
+    void privateFiles() {
+        QFETCH(bool, earlier);
+        const mode_t mask = umask(022);
+        struct Restore {
+            mode_t mask;
+            ~Restore() { umask(mask); }
+        } restore{mask};
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("dados/zora"));
+        const QString path = folder + QStringLiteral("/archive.sqlite");
+        if (earlier) {
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(SqliteStore(path).Open());
+            QCOMPARE(chmod(QFile::encodeName(path).constData(), 0644), 0);
+        }
+        Rig r(path);
+        r.download(3, r.path("rel.txt"));
+        QVERIFY(r.prompts.messages.isEmpty());
+        const auto mode = [](const QString& file) {
+            struct stat st {};
+            return stat(QFile::encodeName(file).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+        };
+        QCOMPARE(mode(path), 0600);
+        QCOMPARE(mode(path + QStringLiteral("-wal")), 0600); // the store is still open: both are there
+        QCOMPARE(mode(path + QStringLiteral("-shm")), 0600);
+        if (!earlier) {
+            QCOMPARE(mode(folder), 0700);
+            QCOMPARE(mode(dir.filePath(QStringLiteral("dados"))), 0700);
+        }
+        QCOMPARE(downloadsIn(path), 1);
     }
 
     // Downloads that end badly are kept with every record that arrived.
@@ -547,7 +707,8 @@ private slots:
     }
 
     // Byte-order mark, ";" and quotes inside fields, decimal comma, hundredths empty when the
-    // value is no number, CR LF; newest download first.
+    // value is no number, CR LF; a field that begins as a formula would ("=", "+", "-", "@", a tab
+    // or CR) after an apostrophe; newest download first.
     void csvGolden() {
         QTemporaryDir dir;
         SqliteStore store(dir.filePath(QStringLiteral("archive.sqlite")));
@@ -559,13 +720,20 @@ private slots:
         DownloadLog newer = makeDownload(0, "000002", older.startedUtc.addDays(1));
         newer.records = {wireRecord(7, 'P', "0000"), wireRecord(8, 'X', "1005")};
         newer.announced = 2;
+        DownloadLog formulas = makeDownload(0, "+55119", older.startedUtc.addDays(2));
+        formulas.model = "@SOMA(A1)";
+        for (const char lead : {'=', '-', '@', '\t', '\r', '+'})
+            formulas.records.append(lead + QByteArray("0012 1 0340 08:15 05/03/26\r\n"));
+        formulas.records.append(QByteArray("00013 1 0340 -8:15 =5/03/26\r\n"));
+        formulas.announced = int(formulas.records.size());
         const ArchiveResult<DownloadKey> a = store.AddDownload(older);
         const ArchiveResult<DownloadKey> b = store.AddDownload(newer);
-        QVERIFY(a && b);
+        const ArchiveResult<DownloadKey> c = store.AddDownload(formulas);
+        QVERIFY(a && b && c);
         QBuffer out;
         out.open(QIODevice::WriteOnly);
         QString error;
-        QVERIFY(WriteCsv(store, {*b, *a}, out, &error));
+        QVERIFY(WriteCsv(store, {*c, *b, *a}, out, &error));
         const QString golden = QStringLiteral(ZORA_GOLDEN_DIR "/export.csv");
         if (qEnvironmentVariableIsSet("ZORA_UPDATE_GOLDEN"))
             writeFile(golden, out.data());

@@ -1,7 +1,10 @@
 // The shared archive against a real PostgreSQL server started by the test run (ZORA_PG_DIR: its
-// socket folder): the layout made once, a download's round trip, two programs at once, the server
-// going away before a download ends (and the history window meanwhile) and in the middle of a
-// sending, a refused login, and the operator's role that may only insert and read.
+// socket folder; the port in its file "port"; over TCP on 127.0.0.1 with TLS only, certified by
+// the run's own authority in tls/ca.crt): the layout made once and brought up to date, a
+// download's round trip, two programs at once, the server going away before a download ends (and
+// the history window meanwhile) and in the middle of a sending, a refused login, the operator's
+// role that may only insert and read, the TLS mode and the settings that cannot be bent, and a
+// different download under a unique id the server has.
 
 #include "answers.h"
 #include "archive/csvexport.h"
@@ -11,6 +14,7 @@
 #include "archive/history.h"
 #include "archive/serversettings.h"
 #include "archive/sharedstore.h"
+#include "archive_rig.h"
 #include "platform/workstation.h"
 #include "printing/gui/printdialogs.h"
 #include "support/sessionrig.h"
@@ -36,8 +40,15 @@ QString pgDir() {
     return qEnvironmentVariable("ZORA_PG_DIR");
 }
 
+QByteArray pgPort() {
+    QFile f(pgDir() + QStringLiteral("/port"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
+}
+
 const QString kServerUnavailable = QStringLiteral(
     "Servidor do histórico indisponível; a descarga foi guardada neste computador e será enviada depois.");
+const QString kReportKept = QStringLiteral(
+    "Servidor do histórico indisponível; o relatório foi guardado neste computador e será enviado depois.");
 constexpr DownloadKey::Origin kLocal = DownloadKey::Origin::Local;
 constexpr DownloadKey::Origin kServer = DownloadKey::Origin::Server;
 
@@ -99,6 +110,31 @@ bool pgserver(const char* action) {
     return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+// Starts the halted server again when it goes, also when a check ends the case early.
+struct Resume {
+    ~Resume() { QVERIFY(pgserver("resume")); }
+};
+
+// A plain connection to the local file beside the program's.
+class RawFile {
+public:
+    explicit RawFile(const QString& path) : name_(QStringLiteral("raw-%1").arg(quintptr(this))) {
+        db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+        db_.setDatabaseName(path);
+        db_.open();
+    }
+    ~RawFile() {
+        db_.close();
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name_);
+    }
+    bool exec(const QString& sql) { return QSqlQuery(db_).exec(sql); }
+
+private:
+    QString name_;
+    QSqlDatabase db_;
+};
+
 ServerSettings settingsFor(const QString& database, const QString& user) {
     ServerSettings s;
     s.host = pgDir();
@@ -107,23 +143,44 @@ ServerSettings settingsFor(const QString& database, const QString& user) {
     return s;
 }
 
-// zora.ini as the README shows it; `extra` lines go in the same section.
-QString writeIni(const QString& folder, const QString& database, const QString& user, const QByteArray& extra = {}) {
+using IniKeys = QList<std::pair<QByteArray, QByteArray>>;
+
+// zora.ini as the README shows it, with the keys in `changed` given the value there (a key
+// without a value left out); `extra` lines go in the same section.
+QString writeIni(const QString& folder, const QString& database, const QString& user,
+                 const QByteArray& extra = {}, const IniKeys& changed = {}) {
     const QString path = folder + QStringLiteral("/zora.ini");
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return {};
-    f.write("[server]\nhost=" + pgDir().toUtf8() + "\nport=5432\ndatabase=" + database.toUtf8() + "\nuser=" +
-            user.toUtf8() + "\ntls=prefer\n" + extra);
+    IniKeys keys = {{"host", pgDir().toUtf8()},
+                    {"port", pgPort()},
+                    {"database", database.toUtf8()},
+                    {"user", user.toUtf8()}};
+    for (const auto& [key, value] : changed) {
+        const auto same =
+            std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.first == key; });
+        if (same != keys.end())
+            same->second = value;
+        else
+            keys.append({key, value});
+    }
+    QByteArray text = "[server]\n";
+    for (const auto& [key, value] : keys) {
+        if (!value.isNull())
+            text += key + '=' + value + '\n';
+    }
+    f.write(text + extra);
     return path;
 }
 
 // The session controller keeping its downloads in the shared archive named by a zora.ini.
 struct Rig : SessionRig {
     SharedStore* shared = nullptr;
-    Rig(const QString& database, const QString& user, const QByteArray& extraIni = {}) {
+    Rig(const QString& database, const QString& user, const QByteArray& extraIni = {},
+        const IniKeys& changed = {}) {
         std::unique_ptr<IArchiveStore> store =
-            MakeArchiveStore(writeIni(dir.path(), database, user, extraIni), path("archive.sqlite"));
+            MakeArchiveStore(writeIni(dir.path(), database, user, extraIni, changed), path("archive.sqlite"));
         shared = dynamic_cast<SharedStore*>(store.get());
         Start(std::move(store));
     }
@@ -153,13 +210,15 @@ private slots:
         f.write("*:*:*:zora_owner:owner-secret\n*:*:*:zora_operator:operator-secret\n");
         f.close();
         QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner)); // else the client ignores it
-        qputenv("PGPASSFILE", passFile_.toLocal8Bit());
-        qunsetenv("PGPASSWORD");
+        QVERIFY2(!pgPort().isEmpty(), "the test server writes its port into ZORA_PG_DIR/port");
+        init();
         QVERIFY(Conn(QStringLiteral("postgres")).isOpen());
     }
     void init() {
         qputenv("PGPASSFILE", passFile_.toLocal8Bit());
-        qunsetenv("PGPASSWORD");
+        qputenv("PGPORT", pgPort()); // the socket's name carries it, as the server writers' does
+        for (const char* name : {"PGPASSWORD", "PGSSLMODE", "PGSSLROOTCERT"})
+            qunsetenv(name);
     }
 
     // A download through the program reaches the server whole, with its PC, user and report;
@@ -223,49 +282,306 @@ private slots:
         QCOMPARE(admin.count("zora_schema"), 1);
     }
 
-    // A piece that arrived damaged reaches the server as the local file keeps it, after which
-    // test it came included, whether it went at once or waited for the server.
+    // A piece that arrived damaged after 37 records reaches the server whole, as the local file
+    // keeps it, also when the download waited on this PC while the server was down.
     void damagedPieceIsShared_data() {
-        QTest::addColumn<bool>("outage");
-        QTest::newRow("sent at once") << false;
-        QTest::newRow("sent after an outage") << true;
+        QTest::addColumn<bool>("serverDown");
+        QTest::newRow("server up") << false;
+        QTest::newRow("kept while the server was down") << true;
     }
     void damagedPieceIsShared() {
-        QFETCH(bool, outage);
+        QFETCH(bool, serverDown);
         const QString db = freshDatabase();
         Rig r(db, QStringLiteral("zora_owner"));
         QVERIFY(r.shared);
         r.prompts.saveNames.clear();
         QByteArray stream;
-        for (int i = 1; i <= 5; ++i)
+        for (int i = 1; i <= 50; ++i)
             stream += wireRecord(i, 'N', "0123");
-        stream.remove(29 * 2 + 4, 1); // inside the third record
-        if (outage)
-            QVERIFY(pgserver("halt"));
-        r.startTransfer("00005\r\n");
-        r.feed(stream + "FIM\r\n");
-        if (outage) {
-            QVERIFY(pgserver("resume"));
-            QCOMPARE(r.waiting(), 1);
-            r.archive->SendWaiting();
+        stream.remove(29 * 37 + 4, 1); // inside the 38th record
+        {
+            std::optional<Resume> resume;
+            if (serverDown) {
+                QVERIFY(pgserver("halt"));
+                resume.emplace();
+            }
+            r.startTransfer("00050\r\n");
+            r.feed(stream + "FIM\r\n");
+            QCOMPARE(r.waiting(), serverDown ? 1 : 0);
         }
+        r.archive->SendWaiting(); // as at the program's next start
         QCOMPARE(r.waiting(), 0);
 
         Conn admin(db);
-        QCOMPARE(admin.count("records"), 4);
-        QCOMPARE(admin.count("stream_faults"), 1);
+        QCOMPARE(admin.count("records"), 49);
+        QCOMPARE(admin.value(QStringLiteral("SELECT records_before FROM stream_faults")).toInt(), 37);
         QCOMPARE(admin.value(QStringLiteral("SELECT note FROM stream_faults")).toString(),
-                 QStringLiteral("depois de 2 testes"));
+                 QStringLiteral("depois de 37 testes"));
         const ArchiveResult<StoredDownload> local = r.shared->local().Download({kLocal, 1});
-        QVERIFY(local && local->log.faults.size() == 1);
+        QVERIFY2(local, why(local));
+        QCOMPARE(local->log.faults.size(), 1);
+        QCOMPARE(local->log.faults.first().recordsBefore, 37);
         const auto list = r.shared->Downloads({}, std::nullopt, 10);
         QVERIFY(list && list->size() == 1);
         const auto back = r.shared->Download(list->first().key);
-        QVERIFY(back && back->log.faults.size() == 1);
-        QCOMPARE(back->log.faults.first().bytes, local->log.faults.first().bytes);
-        QCOMPARE(back->log.faults.first().streamOffset, local->log.faults.first().streamOffset);
-        QCOMPARE(local->log.faults.first().recordsBefore, 2);
-        QCOMPARE(back->log.faults.first().recordsBefore, 2);
+        QVERIFY2(back, why(back));
+        QCOMPARE(back->log.faults, local->log.faults);
+    }
+
+    // A server laid out before damaged pieces had their place as a number is brought up to date
+    // in place: every piece reads it back from its note, one whose note says nothing gets 0.
+    void serverUpgradeReadsRecordsBeforeFromTheNote() {
+        const QString db = freshDatabase();
+        DownloadLog log = makeDownload(40);
+        log.faults = {{29 * 37 + 10, "00038 1 01", 2, 37}, {29 * 39 + 10, "\xFF\xFF", 0, 39}};
+        DownloadKey key;
+        {
+            PostgresStore store(settingsFor(db, QStringLiteral("zora_owner")));
+            const ArchiveResult<DownloadKey> kept = store.AddDownload(log);
+            QVERIFY2(kept, why(kept));
+            key = *kept;
+        }
+        {
+            Conn admin(db); // as the program before this layout left it
+            for (const char* sql :
+                 {"ALTER TABLE stream_faults DROP COLUMN records_before",
+                  "UPDATE stream_faults SET note = '' WHERE seq = 2", "DELETE FROM zora_schema",
+                  "INSERT INTO zora_schema (version) VALUES (1)"})
+                QVERIFY2(!admin.exec(QLatin1String(sql)).isValid(), sql);
+        }
+        PostgresStore store(settingsFor(db, QStringLiteral("zora_owner")));
+        const ArchiveResult<StoredDownload> d = store.Download(key);
+        QVERIFY2(d, why(d));
+        log.faults[1].recordsBefore = 0;
+        QCOMPARE(d->log.faults, log.faults);
+        Conn admin(db);
+        QCOMPARE(admin
+                     .value(QStringLiteral(
+                         "SELECT string_agg(version::text, ',' ORDER BY version) FROM zora_schema"))
+                     .toString(),
+                 QStringLiteral("1,2"));
+    }
+
+    // The server keeps a different download under the unique id of one waiting here: that one is
+    // never taken for sent; it stays here, the operator is told once, the server's is left as it
+    // is. The same download sent again is still kept once.
+    void differentDownloadUnderAKnownUid() {
+        const QString db = freshDatabase();
+        Rig r(db, QStringLiteral("zora_owner"));
+        r.download(5, r.path("a.txt"));
+        QCOMPARE(r.waiting(), 0);
+        Conn admin(db);
+        const QByteArray onServer =
+            admin.value(QStringLiteral("SELECT string_agg(raw, '' ORDER BY seq) FROM records")).toByteArray();
+        {
+            RawFile raw(r.path("archive.sqlite"));
+            QVERIFY(raw.exec(QStringLiteral("UPDATE records SET raw = replace(raw, '0123', '0340'),"
+                                            " value_text = '0,340', hundredths = 34 WHERE seq = 2")));
+            QVERIFY(raw.exec(QStringLiteral("UPDATE downloads SET sent = 0")));
+        }
+        const QString conflict =
+            QStringLiteral(
+                "Uma descarga guardada neste computador não foi enviada: o servidor do histórico já tem "
+                "outra descarga, diferente, com a mesma identificação (%1). Ela continua guardada neste "
+                "computador; avise o responsável pelo servidor do histórico.")
+                .arg(r.shared->local().Download({kLocal, 1})->log.uid);
+        for (int i = 0; i < 2; ++i) { // told once
+            r.archive->SendWaiting();
+            QCOMPARE(r.waiting(), 1);
+            QCOMPARE(r.prompts.messages, QStringList{conflict});
+        }
+        r.download(3, r.path("b.txt")); // the others still go
+        QCOMPARE(r.waiting(), 1);
+        QCOMPARE(admin.count("downloads"), 2);
+        QCOMPARE(admin
+                     .value(QStringLiteral(
+                         "SELECT string_agg(raw, '' ORDER BY seq) FROM records WHERE download_id = 1"))
+                     .toByteArray(),
+                 onServer);
+        QCOMPARE(r.prompts.messages, QStringList{conflict});
+    }
+
+    // A report saved again from the history for a download of the server's waits here while the
+    // server is down, and arrives once it is back.
+    void reportSavedAgainWhileTheServerIsDown() {
+        const QString db = freshDatabase();
+        Rig r(db, QStringLiteral("zora_owner"));
+        r.download(4, r.path("a.txt"));
+        const auto list = r.shared->Downloads({}, std::nullopt, 10);
+        QVERIFY(list && list->size() == 1 && list->first().key.origin == kServer);
+        const ReportWrite again{r.path("de-novo.txt"), QDateTime(QDate(2031, 3, 4), QTime(10, 0), Qt::UTC),
+                                "de novo\r\n"};
+        {
+            QVERIFY(pgserver("halt"));
+            Resume resume;
+            r.archive->ReportWritten(list->first().key, again);
+            r.archive->ReportWritten(list->first().key, again); // the same outage: no second message
+            QCOMPARE(r.prompts.messages, QStringList{kReportKept});
+        }
+        r.archive->SendWaiting();
+        Conn admin(db);
+        QCOMPARE(admin
+                     .value(QStringLiteral("SELECT count(*) FROM reports WHERE bytes = '\\x%1'::bytea"
+                                           " AND download_id = %2 AND path = '%3'")
+                                .arg(QString::fromLatin1(again.bytes.toHex()))
+                                .arg(list->first().key.id)
+                                .arg(again.path))
+                     .toInt(),
+                 2);
+        r.archive->SendWaiting(); // sent once each
+        QCOMPARE(admin.count("reports"), 3);
+        QCOMPARE(r.prompts.messages, QStringList{kReportKept});
+    }
+
+    // This PC's file cannot be used (here: a link): the operator hears why once, and the server
+    // alone keeps every download.
+    void fileUnusedBesideTheServer() {
+        const QString db = freshDatabase();
+        QTemporaryDir other;
+        const QString link = other.filePath(QStringLiteral("archive.sqlite"));
+        QVERIFY(SqliteStore(other.filePath(QStringLiteral("real.sqlite"))).Open());
+        QVERIFY(QFile::link(other.filePath(QStringLiteral("real.sqlite")), link));
+        Rig r(std::make_unique<SharedStore>(
+            std::make_unique<PostgresStore>(settingsFor(db, QStringLiteral("zora_owner"))),
+            std::make_unique<SqliteStore>(link)));
+        r.download(3, r.path("a.txt"));
+        r.download(2, r.path("b.txt"));
+        QCOMPARE(readAll(r.path("b.txt")), r.expectedReport(2));
+        QCOMPARE(r.prompts.messages,
+                 QStringList{
+                     QStringLiteral("O histórico deste computador não está disponível: \"%1\" é um link "
+                                    "simbólico, não o próprio arquivo; por segurança ele não foi usado (ele "
+                                    "foi mantido como está). As descargas vão direto para o servidor do "
+                                    "histórico.")
+                         .arg(link)});
+        Conn admin(db);
+        QCOMPARE(admin.count("downloads"), 2);
+        QCOMPARE(admin.count("reports"), 2);
+    }
+
+    // Every value of zora.ini that the client could read as more than one option, or that is no
+    // valid value, leaves the server unused: told once, by key, at the start; the downloads wait
+    // here, and the server never hears of them.
+    void settingsRefused_data() {
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QByteArray>("value");
+        const QString plain = QStringLiteral("o valor de \"%1\" em zora.ini não é válido (não pode ter "
+                                             "espaços, tabulações, aspas, \"\\\", \";\" nem \"=\")");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("tab in service") << QByteArray("service") << QByteArray("zora\tsslmode=disable")
+                                        << plain.arg(QStringLiteral("service"));
+        QTest::newRow("= in service")
+            << QByteArray("service") << QByteArray("zora=1") << plain.arg(QStringLiteral("service"));
+        QTest::newRow("tab in host") << QByteArray("host") << pgDir().toUtf8() + "\tsslmode=disable"
+                                     << plain.arg(QStringLiteral("host"));
+        QTest::newRow("= in host") << QByteArray("host") << QByteArray("x=y")
+                                   << plain.arg(QStringLiteral("host"));
+        QTest::newRow("tab in database")
+            << QByteArray("database") << QByteArray("zora\tx") << plain.arg(QStringLiteral("database"));
+        QTest::newRow("= in database")
+            << QByteArray("database") << QByteArray("a=b") << plain.arg(QStringLiteral("database"));
+        QTest::newRow("tab in user") << QByteArray("user") << QByteArray("zora_owner\tsslmode=disable")
+                                     << plain.arg(QStringLiteral("user"));
+        QTest::newRow("= in user") << QByteArray("user") << QByteArray("zora_owner=x")
+                                   << plain.arg(QStringLiteral("user"));
+        QTest::newRow("quote in user")
+            << QByteArray("user") << QByteArray("zora'owner") << plain.arg(QStringLiteral("user"));
+        QTest::newRow("unknown tls")
+            << QByteArray("tls") << QByteArray("talvez")
+            << QStringLiteral("o valor de \"tls\" em zora.ini não é válido (use disable, allow, "
+                              "prefer, require, verify-ca ou verify-full)");
+        QTest::newRow("port not a number")
+            << QByteArray("port") << QByteArray("54x")
+            << QStringLiteral("o valor de \"port\" em zora.ini não é um número válido");
+    }
+    void settingsRefused() {
+        QFETCH(QByteArray, key);
+        QFETCH(QByteArray, value);
+        QFETCH(QString, reason);
+        const QString db = freshDatabase();
+        QVERIFY(PostgresStore(settingsFor(db, QStringLiteral("zora_owner"))).Open());
+        Rig r(db, QStringLiteral("zora_owner"), {}, {{key, value}});
+        QVERIFY(r.shared);
+        const QString told =
+            QStringLiteral("O servidor do histórico não será usado: %1. As descargas são guardadas "
+                           "neste computador e serão enviadas quando o arquivo for corrigido.")
+                .arg(reason);
+        r.archive->SendWaiting(); // the program's start
+        QCOMPARE(r.prompts.messages, QStringList{told});
+        r.download(3, r.path("a.txt"));
+        QCOMPARE(readAll(r.path("a.txt")), r.expectedReport(3));
+        r.download(2, r.path("b.txt"));
+        QCOMPARE(r.prompts.messages, QStringList{told});
+        QCOMPARE(r.waiting(), 2);
+        Conn admin(db);
+        QCOMPARE(admin.count("downloads"), 0);
+        QCOMPARE(admin
+                     .value(QStringLiteral(
+                         "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'ZORA'"))
+                     .toInt(),
+                 0);
+    }
+
+    // Over TCP the server's certificate is checked against its name unless zora.ini says
+    // otherwise: neither the environment nor a missing authority file makes the client fall
+    // back to less, and a mode written in zora.ini is the one used.
+    void tlsMode_data() {
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<QByteArray>("tls");       // null: not written
+        QTest::addColumn<bool>("trusted");         // the client has the server's authority
+        QTest::addColumn<QByteArray>("pgsslmode"); // in the environment
+        QTest::addColumn<bool>("connects");
+        QTest::addColumn<bool>("encrypted");
+        const QByteArray local = "127.0.0.1";
+        QTest::newRow("not written, certificate trusted")
+            << local << QByteArray() << true << QByteArray() << true << true;
+        QTest::newRow("not written, no authority on the client")
+            << local << QByteArray() << false << QByteArray() << false << false;
+        QTest::newRow("not written, PGSSLMODE=disable, no authority")
+            << local << QByteArray() << false << QByteArray("disable") << false << false;
+        QTest::newRow("not written, the name not the certificate's")
+            << QByteArray("localhost") << QByteArray() << true << QByteArray() << false << false;
+        QTest::newRow("prefer written, no authority on the client")
+            << local << QByteArray("prefer") << false << QByteArray() << true << true;
+        QTest::newRow("verify-ca written, the name not the certificate's")
+            << QByteArray("localhost") << QByteArray("verify-ca") << true << QByteArray() << true << true;
+        QTest::newRow("disable written")
+            << local << QByteArray("disable") << true << QByteArray() << true << false;
+    }
+    void tlsMode() {
+        QFETCH(QByteArray, host);
+        QFETCH(QByteArray, tls);
+        QFETCH(bool, trusted);
+        QFETCH(QByteArray, pgsslmode);
+        QFETCH(bool, connects);
+        QFETCH(bool, encrypted);
+        const QString db = freshDatabase();
+        QVERIFY(PostgresStore(settingsFor(db, QStringLiteral("zora_owner"))).Open());
+        qputenv("PGSSLROOTCERT", trusted ? QFile::encodeName(pgDir() + QStringLiteral("/tls/ca.crt"))
+                                         : QByteArray("/nonexistent/root.crt"));
+        if (!pgsslmode.isEmpty())
+            qputenv("PGSSLMODE", pgsslmode);
+        Rig r(db, QStringLiteral("zora_owner"), {}, {{"host", host}, {"tls", tls}});
+        r.download(3, r.path("a.txt"));
+        QCOMPARE(readAll(r.path("a.txt")), r.expectedReport(3));
+        Conn admin(db);
+        if (!connects) {
+            QCOMPARE(r.prompts.messages, QStringList{kServerUnavailable});
+            QCOMPARE(r.waiting(), 1);
+            QCOMPARE(admin.count("downloads"), 0);
+            return;
+        }
+        QCOMPARE(r.prompts.messages, QStringList{});
+        QCOMPARE(r.waiting(), 0);
+        QCOMPARE(admin.count("downloads"), 1);
+        // the program's connection, still open
+        QCOMPARE(
+            admin
+                .value(QStringLiteral("SELECT string_agg(s.ssl::text, ',') FROM pg_stat_ssl s"
+                                      " JOIN pg_stat_activity a USING (pid) WHERE a.application_name = 'ZORA'"
+                                      " AND a.datname = current_database()"))
+                .toString(),
+            encrypted ? QStringLiteral("true") : QStringLiteral("false"));
     }
 
     // Two PCs start on an empty database and archive at the same time: the layout is made
@@ -307,9 +623,7 @@ private slots:
 
         {
             QVERIFY(pgserver("halt"));
-            struct Resume {
-                ~Resume() { QVERIFY(pgserver("resume")); } // also when a check below ends the case
-            } resume;
+            Resume resume;
             r.download(20, r.path("2.txt"));
             QCOMPARE(readAll(r.path("2.txt")), r.expectedReport(20));
             r.download(5, r.path("3.txt")); // the same outage: no second message
@@ -370,14 +684,11 @@ private slots:
                  readAll(r.path("2.txt")));
 
         // an acknowledgment lost: the local file thinks none was sent; sending again adds nothing
-        QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
-        raw.setDatabaseName(r.path("archive.sqlite"));
-        QVERIFY(raw.open());
-        QVERIFY(QSqlQuery(raw).exec(QStringLiteral("UPDATE downloads SET sent = 0")));
-        QVERIFY(QSqlQuery(raw).exec(QStringLiteral("UPDATE reports SET sent = 0")));
-        raw.close();
-        raw = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+        {
+            RawFile raw(r.path("archive.sqlite"));
+            QVERIFY(raw.exec(QStringLiteral("UPDATE downloads SET sent = 0")));
+            QVERIFY(raw.exec(QStringLiteral("UPDATE reports SET sent = 0")));
+        }
         QCOMPARE(r.waiting(), 3);
         QVERIFY(r.shared->Send());
         QCOMPARE(r.waiting(), 0);
@@ -448,7 +759,7 @@ private slots:
         QVERIFY(list);
         QCOMPARE(list->size(), 1);
         QCOMPARE(CheckReportFile(*r.shared, r.path("b.txt")).verdict, ReportCheck::Intact);
-        // a report saved again from the history window goes straight to the server
+        // a report saved again from the history window reaches the server through this PC's file
         r.archive->ReportWritten(list->first().key, {r.path("c.txt"), QDateTime::currentDateTimeUtc(), "x"});
         QCOMPARE(r.prompts.messages, QStringList{});
 
