@@ -283,20 +283,16 @@ private:
             return Error(*e, true);
         if (!q.exec(QStringLiteral("PRAGMA trusted_schema=OFF")))
             return Error(q.lastError(), true);
-        // The first read: a file that is not a database fails here, before anything is written.
-        if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
-            return Error(q.lastError(), true);
-        version = q.value(0).toInt();
-        if (version > Layout().size())
-            return Because(ArchiveError::Cause::NewerVersion);
-        if (version == 0) {
-            // a database of some other program: not ours to change
-            if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !q.next())
-                return Error(q.lastError(), true);
-            if (q.value(0).toInt() > 0)
-                return Because(ArchiveError::Cause::NotAnArchive);
-        } else if (std::optional<ArchiveError> e = CheckLayout(q, version)) {
-            return e;
+        {
+            // the version and the layout read as one picture: another program may be upgrading
+            SqlTransaction snapshot(db);
+            if (!snapshot.Begin(BeginRead()))
+                return Error(snapshot.error(), true);
+            if (std::optional<ArchiveError> e = CheckVersionAndLayout(q, version))
+                return e;
+            q.finish();
+            if (!snapshot.Commit())
+                return Error(snapshot.error(), true);
         }
         // setting the mode takes a lock even when it is set already: ask first
         if (!q.exec(QStringLiteral("PRAGMA journal_mode")) || !q.next())
@@ -316,6 +312,23 @@ private:
         if (options_.maxPageCount > 0 &&
             !q.exec(QStringLiteral("PRAGMA max_page_count=%1").arg(options_.maxPageCount)))
             return Error(q.lastError(), true);
+        return std::nullopt;
+    }
+
+    std::optional<ArchiveError> CheckVersionAndLayout(QSqlQuery& q, int& version) const {
+        // The first read: a file that is not a database fails here, before anything is written.
+        if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
+            return Error(q.lastError(), true);
+        version = q.value(0).toInt();
+        if (version > Layout().size())
+            return Because(ArchiveError::Cause::NewerVersion);
+        if (version > 0)
+            return CheckLayout(q, version);
+        // a database of some other program: not ours to change
+        if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !q.next())
+            return Error(q.lastError(), true);
+        if (q.value(0).toInt() > 0)
+            return Because(ArchiveError::Cause::NotAnArchive);
         return std::nullopt;
     }
 

@@ -27,12 +27,9 @@ ArchivedRecord DecodeForArchive(const QByteArray& raw, TestRecordTable& scratch)
     return {t.Number, t.Kind, t.ValueText, t.Time, t.Date, t.ModeText, HundredthsOf(t.ValueText)};
 }
 
-} // namespace zora
-
-namespace zora {
-
 namespace {
 
+// A value as ContentDigest() lays it out (storecommon.h).
 class DigestInput {
 public:
     DigestInput() : hash_(QCryptographicHash::Sha256) {}

@@ -82,7 +82,7 @@ run "archive" "$bin/bench_archive" --reps "$archive_reps" --dir "$bin/archive-da
 pgdir=/tmp/zora-pg-bench-$(printf '%s' "$PWD" | md5sum | cut -c1-12)
 trap 'bash tests/support/pgserver.sh stop "$pgdir" >/dev/null 2>&1 || true' EXIT
 if ZORA_PG_FSYNC=on bash tests/support/pgserver.sh start "$pgdir" >/dev/null; then
-  PGPASSWORD=${ZORA_PG_OWNER_PASSWORD:-owner-secret} run "shared archive" "$bin/bench_serverarchive" \
+  PGPORT=$(cat "$pgdir/port") PGPASSWORD=${ZORA_PG_OWNER_PASSWORD:-owner-secret} run "shared archive" "$bin/bench_serverarchive" \
     --pgdir "$pgdir" --reps "$archive_reps"
   bash tests/support/pgserver.sh stop "$pgdir" >/dev/null
 else

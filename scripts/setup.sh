@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-serialport-dev
   libqt6sql6-sqlite libsqlite3-dev
-  libqt6sql6-psql postgresql
+  libqt6sql6-psql postgresql openssl
   qt6-qpa-plugins xdg-utils libxcb1-dev xvfb xauth
   libbenchmark-dev
   fonts-dejavu-core poppler-utils

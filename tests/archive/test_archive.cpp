@@ -289,6 +289,27 @@ private slots:
                  SqliteStore::kSchemaVersion);
     }
 
+    // The program's own connection trusts nothing the file holds and cannot rewrite the file's
+    // layout, even when asked to.
+    void connectionDefendsItself() {
+        QTemporaryDir dir;
+        const QStringList before = QSqlDatabase::connectionNames();
+        SqliteStore store(dir.filePath(QStringLiteral("archive.sqlite")));
+        QVERIFY(store.Open());
+        QStringList added = QSqlDatabase::connectionNames();
+        for (const QString& name : before)
+            added.removeAll(name);
+        QCOMPARE(added.size(), 1);
+        QSqlQuery q(QSqlDatabase::database(added.first(), false));
+        QVERIFY(q.exec(QStringLiteral("PRAGMA trusted_schema")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+#ifdef ZORA_ARCHIVE_PORTABLE
+        QSKIP("a copy of SQLite inside Qt's driver is out of reach: the layout check alone defends");
+#endif
+        QVERIFY(q.exec(QStringLiteral("PRAGMA writable_schema=ON")));
+        QVERIFY(!q.exec(QStringLiteral("UPDATE sqlite_master SET sql = sql WHERE name = 'downloads'")));
+    }
+
     // A file that is not exactly what this program makes is never used: a trigger or a view slipped
     // in would run with every write (here: a value zeroed, a download marked sent), a table laid
     // out otherwise would take the rows otherwise. The operator hears why once, downloads and

@@ -217,7 +217,7 @@ private slots:
     void init() {
         qputenv("PGPASSFILE", passFile_.toLocal8Bit());
         qputenv("PGPORT", pgPort()); // the socket's name carries it, as the server writers' does
-        for (const char* name : {"PGPASSWORD", "PGSSLMODE", "PGSSLROOTCERT"})
+        for (const char* name : {"PGPASSWORD", "PGSSLMODE", "PGSSLROOTCERT", "PGSERVICEFILE"})
             qunsetenv(name);
     }
 
@@ -349,6 +349,8 @@ private slots:
                   "INSERT INTO zora_schema (version) VALUES (1)"})
                 QVERIFY2(!admin.exec(QLatin1String(sql)).isValid(), sql);
         }
+        // the operator's role may not upgrade: the server stays unused until the owner has
+        QVERIFY(!PostgresStore(settingsFor(db, QStringLiteral("zora_operator"))).Open());
         PostgresStore store(settingsFor(db, QStringLiteral("zora_owner")));
         const ArchiveResult<StoredDownload> d = store.Download(key);
         QVERIFY2(d, why(d));
@@ -523,13 +525,13 @@ private slots:
     }
 
     // Over TCP the server's certificate is checked against its name unless zora.ini says
-    // otherwise: neither the environment nor a missing authority file makes the client fall
-    // back to less, and a mode written in zora.ini is the one used.
+    // otherwise: neither the environment, a service file nor a missing authority file makes the
+    // client fall back to less, and a mode written in zora.ini is the one used.
     void tlsMode_data() {
         QTest::addColumn<QByteArray>("host");
         QTest::addColumn<QByteArray>("tls");       // null: not written
         QTest::addColumn<bool>("trusted");         // the client has the server's authority
-        QTest::addColumn<QByteArray>("pgsslmode"); // in the environment
+        QTest::addColumn<QByteArray>("weaker");    // where the client is asked for "disable"
         QTest::addColumn<bool>("connects");
         QTest::addColumn<bool>("encrypted");
         const QByteArray local = "127.0.0.1";
@@ -538,7 +540,9 @@ private slots:
         QTest::newRow("not written, no authority on the client")
             << local << QByteArray() << false << QByteArray() << false << false;
         QTest::newRow("not written, PGSSLMODE=disable, no authority")
-            << local << QByteArray() << false << QByteArray("disable") << false << false;
+            << local << QByteArray() << false << QByteArray("PGSSLMODE") << false << false;
+        QTest::newRow("not written, the service file says disable, no authority")
+            << local << QByteArray() << false << QByteArray("service file") << false << false;
         QTest::newRow("not written, the name not the certificate's")
             << QByteArray("localhost") << QByteArray() << true << QByteArray() << false << false;
         QTest::newRow("prefer written, no authority on the client")
@@ -552,16 +556,25 @@ private slots:
         QFETCH(QByteArray, host);
         QFETCH(QByteArray, tls);
         QFETCH(bool, trusted);
-        QFETCH(QByteArray, pgsslmode);
+        QFETCH(QByteArray, weaker);
         QFETCH(bool, connects);
         QFETCH(bool, encrypted);
         const QString db = freshDatabase();
         QVERIFY(PostgresStore(settingsFor(db, QStringLiteral("zora_owner"))).Open());
         qputenv("PGSSLROOTCERT", trusted ? QFile::encodeName(pgDir() + QStringLiteral("/tls/ca.crt"))
                                          : QByteArray("/nonexistent/root.crt"));
-        if (!pgsslmode.isEmpty())
-            qputenv("PGSSLMODE", pgsslmode);
-        Rig r(db, QStringLiteral("zora_owner"), {}, {{"host", host}, {"tls", tls}});
+        IniKeys keys = {{"host", host}, {"tls", tls}};
+        QTemporaryDir services;
+        if (weaker == "PGSSLMODE") {
+            qputenv("PGSSLMODE", "disable");
+        } else if (weaker == "service file") {
+            QFile f(services.filePath(QStringLiteral("pg_service.conf")));
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("[zora]\nsslmode=disable\n") > 0);
+            f.close();
+            qputenv("PGSERVICEFILE", QFile::encodeName(f.fileName()));
+            keys.append(std::pair<QByteArray, QByteArray>("service", "zora"));
+        }
+        Rig r(db, QStringLiteral("zora_owner"), {}, keys);
         r.download(3, r.path("a.txt"));
         QCOMPARE(readAll(r.path("a.txt")), r.expectedReport(3));
         Conn admin(db);

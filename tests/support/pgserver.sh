@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # A PostgreSQL server of the test run's own: a new cluster in <dir>, listening on a Unix socket in
 # <dir> and on 127.0.0.1 (nowhere else), with TLS or without as the client asks, passwords
-# required for every role but the harness's superuser over the socket. The port, free when the server started, is in
-# <dir>/port (the socket's name carries it too: clients set PGPORT). The TLS certificate is made
-# at start: a certificate authority of the run's own in <dir>/tls/ca.crt (what a client trusts)
-# and the server's for the address 127.0.0.1; every file the server reads is in <dir>.
+# required for every role but the harness's superuser over the socket. The port, free when the
+# server started, is in <dir>/port (the socket's name carries it too: clients set PGPORT). The
+# TLS certificate is made at start: a certificate authority of the run's own in <dir>/tls/ca.crt
+# (what a client trusts) and the server's for the address 127.0.0.1; every file the server reads
+# is in <dir>.
 #
 #   pgserver.sh start <dir>    new cluster (any old one in <dir> is removed), started
 #   pgserver.sh stop <dir>     stopped and removed; succeeds when nothing runs
