@@ -1,8 +1,8 @@
 #pragma once
-// The archive's file on the platform's terms, before SQLite opens it. Where the platform has file
-// modes the folders made for it are 0700 and the file 0600 (SQLite gives its -wal and -shm the
-// file's mode), whatever the umask; a file that is a link, or another user's, is refused, and so
-// are its -wal and -shm. Platform files: archivefile_posix.cpp, archivefile_win.cpp.
+// The archive's file on the platform's terms. Where the platform has file modes the folders made
+// for it are 0700 and the file 0600 (SQLite gives its -wal and -shm the file's mode), whatever the
+// umask; a file that is a link, or another user's, is refused, and so are its -wal and -shm.
+// Platform files: archivefile_posix.cpp, archivefile_win.cpp.
 
 #include "archive/archiveerror.h"
 
@@ -23,5 +23,10 @@ struct FileRefusal {
     QString file;
 };
 std::optional<FileRefusal> CheckArchiveFile(const QString& path);
+
+// Takes every permission but the user's own from the file and its -wal and -shm, those that are
+// there (an archive an earlier version left readable by all); a link is never followed. Only for
+// a file known to be an archive: another program's file keeps its modes.
+void MakeArchivePrivate(const QString& path);
 
 } // namespace zora

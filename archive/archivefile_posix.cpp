@@ -15,8 +15,7 @@ namespace {
 
 constexpr mode_t kPrivateFile = S_IRUSR | S_IWUSR;
 
-// One of the archive's files, if it is there: this user's own, not a link, made private. Opened
-// without following a link, so that the mode changed is the one of the file looked at.
+// One of the archive's files, if it is there: this user's own, and not a link.
 std::optional<ArchiveError::Cause> CheckOne(const QByteArray& path, bool create) {
     struct stat st {};
     if (lstat(path.constData(), &st) != 0) {
@@ -31,21 +30,26 @@ std::optional<ArchiveError::Cause> CheckOne(const QByteArray& path, bool create)
     }
     if (S_ISLNK(st.st_mode))
         return ArchiveError::Cause::SymbolicLink;
-    if (!S_ISREG(st.st_mode))
-        return std::nullopt; // a folder: the caller refuses it
-    if (st.st_uid != geteuid())
+    if (S_ISREG(st.st_mode) && st.st_uid != geteuid())
         return ArchiveError::Cause::OtherOwner;
-    if ((st.st_mode & (S_IRWXG | S_IRWXO)) == 0)
-        return std::nullopt;
-    const int fd = open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat opened {};
-    // the file opened is the one looked at: only then its mode is changed
-    if (fstat(fd, &opened) == 0 && opened.st_ino == st.st_ino && opened.st_dev == st.st_dev)
-        static_cast<void>(fchmod(fd, (opened.st_mode & 07777) & ~mode_t(S_IRWXG | S_IRWXO)));
-    close(fd);
-    return std::nullopt;
+    return std::nullopt; // a folder: the caller refuses it
+}
+
+// By its name, never opened: closing a descriptor of a file SQLite holds open in this process
+// would let go of SQLite's locks on it. A link put there since the check is not followed.
+void MakeOnePrivate(const QByteArray& path) {
+    struct stat st {};
+    if (lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & (S_IRWXG | S_IRWXO)) == 0)
+        return; // absent, or private already
+    // our own file (checked before it was opened): this fails only where the system cannot
+    // change a mode without following links, and the file then stays as it was
+    static_cast<void>(
+        fchmodat(AT_FDCWD, path.constData(), (st.st_mode & 07777) & ~mode_t(S_IRWXG | S_IRWXO), AT_SYMLINK_NOFOLLOW));
+}
+
+const QStringList& suffixes() {
+    static const QStringList all = {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")};
+    return all;
 }
 
 } // namespace
@@ -67,12 +71,17 @@ bool MakeArchiveFolder(const QString& folder) {
 }
 
 std::optional<FileRefusal> CheckArchiveFile(const QString& path) {
-    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+    for (const QString& suffix : suffixes()) {
         const QString file = path + suffix;
         if (std::optional<ArchiveError::Cause> cause = CheckOne(QFile::encodeName(file), suffix.isEmpty()))
             return FileRefusal{*cause, file};
     }
     return std::nullopt;
+}
+
+void MakeArchivePrivate(const QString& path) {
+    for (const QString& suffix : suffixes())
+        MakeOnePrivate(QFile::encodeName(path + suffix));
 }
 
 } // namespace zora

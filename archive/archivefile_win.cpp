@@ -19,4 +19,6 @@ std::optional<FileRefusal> CheckArchiveFile(const QString& path) {
     return std::nullopt;
 }
 
+void MakeArchivePrivate(const QString&) {}
+
 } // namespace zora

@@ -213,6 +213,8 @@ public:
         int version = 0;
         if (std::optional<ArchiveError> e = Configure(db, version))
             return e;
+        // only now: a file that is not an archive, or not laid out as one, keeps its modes
+        MakeArchivePrivate(path_);
         return version < Layout().size() ? UpgradeLayout(db) : std::nullopt;
     }
 

@@ -93,6 +93,12 @@ bool backToLayout(const QString& path, int version) {
     return raw.exec(QStringLiteral("PRAGMA user_version=%1").arg(version));
 }
 
+// The permission bits of `file`; -1 when it is not there.
+int modeOf(const QString& file) {
+    struct stat st {};
+    return stat(QFile::encodeName(file).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
 int downloadsIn(const QString& path) {
     RawSqlite raw(path);
     return raw.value(QStringLiteral("SELECT count(*) FROM downloads")).toInt();
@@ -375,6 +381,7 @@ private slots:
         }
         const QByteArray before = readAll(real);
         QVERIFY(!before.isEmpty());
+        QCOMPARE(chmod(QFile::encodeName(real).constData(), 0644), 0); // not even its modes change
 
         Rig r(path);
         r.download(3, r.path("rel.txt"));
@@ -384,6 +391,7 @@ private slots:
         QCOMPARE(r.prompts.messages,
                  QStringList{kUnavailable + reason.arg(QDir::toNativeSeparators(path)) + kGoesOn});
         QCOMPARE(readAll(real), before);
+        QCOMPARE(modeOf(real), 0644);
         QCOMPARE(QFileInfo(path).isSymLink(), kind == QLatin1String("symlink"));
     }
 
@@ -412,16 +420,12 @@ private slots:
         Rig r(path);
         r.download(3, r.path("rel.txt"));
         QVERIFY(r.prompts.messages.isEmpty());
-        const auto mode = [](const QString& file) {
-            struct stat st {};
-            return stat(QFile::encodeName(file).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-        };
-        QCOMPARE(mode(path), 0600);
-        QCOMPARE(mode(path + QStringLiteral("-wal")), 0600); // the store is still open: both are there
-        QCOMPARE(mode(path + QStringLiteral("-shm")), 0600);
+        QCOMPARE(modeOf(path), 0600);
+        QCOMPARE(modeOf(path + QStringLiteral("-wal")), 0600); // the store is still open: both are there
+        QCOMPARE(modeOf(path + QStringLiteral("-shm")), 0600);
         if (!earlier) {
-            QCOMPARE(mode(folder), 0700);
-            QCOMPARE(mode(dir.filePath(QStringLiteral("dados"))), 0700);
+            QCOMPARE(modeOf(folder), 0700);
+            QCOMPARE(modeOf(dir.filePath(QStringLiteral("dados"))), 0700);
         }
         QCOMPARE(downloadsIn(path), 1);
     }
@@ -565,6 +569,9 @@ private slots:
             QVERIFY(holder->exec(QStringLiteral("BEGIN IMMEDIATE")));
         }
         const QByteArray before = QFileInfo(path).isFile() ? readAll(path) : QByteArray();
+        // another program's file keeps even its modes
+        if (!before.isEmpty() && kind != QLatin1String("locked"))
+            QCOMPARE(chmod(QFile::encodeName(path).constData(), 0644), 0);
 
         Rig r(path, options);
         const QString report = r.path("rel.txt");
@@ -578,8 +585,10 @@ private slots:
         QCOMPARE(r.prompts.messages.first(),
                  kUnavailable + reason.arg(QDir::toNativeSeparators(subject)) + kGoesOn);
         QCOMPARE(r.view.timedMessages.size(), 4); // both reports announced as saved
-        if (!before.isEmpty() && kind != QLatin1String("locked"))
+        if (!before.isEmpty() && kind != QLatin1String("locked")) {
             QCOMPARE(readAll(path), before);
+            QCOMPARE(modeOf(path), 0644);
+        }
         if (kind == QLatin1String("locked"))
             QCOMPARE(downloadsIn(path), 0);
         if (kind == QLatin1String("full")) // the small second download found room; the big one left nothing
