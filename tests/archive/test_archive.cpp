@@ -8,6 +8,7 @@
 #include "archive/history.h"
 #include "archive/sqlitestore.h"
 #include "archive_rig.h"
+#include "rawsqlite.h"
 #include "support/sessionrig.h"
 #include "records/testreport.h"
 #include "session/sessioncontroller.h"
@@ -42,30 +43,6 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
-
-// A plain connection beside the program's, to look at the file or to hold it.
-class RawSqlite {
-public:
-    explicit RawSqlite(const QString& path) : name_(QStringLiteral("raw-%1").arg(quintptr(this))) {
-        db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
-        db_.setDatabaseName(path);
-        db_.open();
-    }
-    ~RawSqlite() {
-        db_.close();
-        db_ = QSqlDatabase();
-        QSqlDatabase::removeDatabase(name_);
-    }
-    bool exec(const QString& sql) { return QSqlQuery(db_).exec(sql); }
-    QVariant value(const QString& sql) {
-        QSqlQuery q(db_);
-        return q.exec(sql) && q.next() ? q.value(0) : QVariant();
-    }
-
-private:
-    QString name_;
-    QSqlDatabase db_;
-};
 
 // Takes a file of this program's layout back to `version`, as the program that made that
 // layout left it, step by step undone.

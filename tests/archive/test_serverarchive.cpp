@@ -15,6 +15,7 @@
 #include "archive/serversettings.h"
 #include "archive/sharedstore.h"
 #include "archive_rig.h"
+#include "rawsqlite.h"
 #include "platform/workstation.h"
 #include "printing/gui/printdialogs.h"
 #include "support/sessionrig.h"
@@ -113,26 +114,6 @@ bool pgserver(const char* action) {
 // Starts the halted server again when it goes, also when a check ends the case early.
 struct Resume {
     ~Resume() { QVERIFY(pgserver("resume")); }
-};
-
-// A plain connection to the local file beside the program's.
-class RawFile {
-public:
-    explicit RawFile(const QString& path) : name_(QStringLiteral("raw-%1").arg(quintptr(this))) {
-        db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
-        db_.setDatabaseName(path);
-        db_.open();
-    }
-    ~RawFile() {
-        db_.close();
-        db_ = QSqlDatabase();
-        QSqlDatabase::removeDatabase(name_);
-    }
-    bool exec(const QString& sql) { return QSqlQuery(db_).exec(sql); }
-
-private:
-    QString name_;
-    QSqlDatabase db_;
 };
 
 ServerSettings settingsFor(const QString& database, const QString& user) {
@@ -376,7 +357,7 @@ private slots:
         const QByteArray onServer =
             admin.value(QStringLiteral("SELECT string_agg(raw, '' ORDER BY seq) FROM records")).toByteArray();
         {
-            RawFile raw(r.path("archive.sqlite"));
+            RawSqlite raw(r.path("archive.sqlite"));
             QVERIFY(raw.exec(QStringLiteral("UPDATE records SET raw = replace(raw, '0123', '0340'),"
                                             " value_text = '0,340', hundredths = 34 WHERE seq = 2")));
             QVERIFY(raw.exec(QStringLiteral("UPDATE downloads SET sent = 0")));
@@ -698,7 +679,7 @@ private slots:
 
         // an acknowledgment lost: the local file thinks none was sent; sending again adds nothing
         {
-            RawFile raw(r.path("archive.sqlite"));
+            RawSqlite raw(r.path("archive.sqlite"));
             QVERIFY(raw.exec(QStringLiteral("UPDATE downloads SET sent = 0")));
             QVERIFY(raw.exec(QStringLiteral("UPDATE reports SET sent = 0")));
         }
