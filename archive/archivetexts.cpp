@@ -26,7 +26,7 @@ QString settingText(const QString& key) {
     if (key == QLatin1String("port") || key == QLatin1String("connect_timeout"))
         return QStringLiteral("o valor de \"%1\" em zora.ini não é um número válido").arg(key);
     return QStringLiteral("o valor de \"%1\" em zora.ini não é válido (não pode ter espaços, tabulações,"
-                          " aspas, \"\\\", \";\" nem \"=\")")
+                          " aspas, vírgulas, \"\\\", \";\" nem \"=\")")
         .arg(key);
 }
 

@@ -6,9 +6,9 @@
 // its archive in the local file alone.
 //
 // Every value is checked as it is read: one the database client could read as more than one
-// option (blanks of any kind, quotes, a backslash, "=" or ";"), a port or time-out that is no
-// number in range, or a TLS mode it does not know, refuses the settings: the server is then not
-// used, and the key is told.
+// option (blanks of any kind, quotes, a backslash, "=" or ";"), a list (a comma in the file), a
+// port or time-out that is no number in range, or a TLS mode it does not know, refuses the
+// settings: the server is then not used, and the key is told.
 
 #include <QString>
 

@@ -449,7 +449,7 @@ private slots:
         QTest::addColumn<QByteArray>("key");
         QTest::addColumn<QByteArray>("value");
         const QString plain = QStringLiteral("o valor de \"%1\" em zora.ini não é válido (não pode ter "
-                                             "espaços, tabulações, aspas, \"\\\", \";\" nem \"=\")");
+                                             "espaços, tabulações, aspas, vírgulas, \"\\\", \";\" nem \"=\")");
         QTest::addColumn<QString>("reason");
         QTest::newRow("tab in service") << QByteArray("service") << QByteArray("zora\tsslmode=disable")
                                         << plain.arg(QStringLiteral("service"));
@@ -459,6 +459,8 @@ private slots:
                                      << plain.arg(QStringLiteral("host"));
         QTest::newRow("= in host") << QByteArray("host") << QByteArray("x=y")
                                    << plain.arg(QStringLiteral("host"));
+        QTest::newRow("comma in host") << QByteArray("host") << QByteArray("127.0.0.1,10.0.0.9")
+                                       << plain.arg(QStringLiteral("host"));
         QTest::newRow("tab in database")
             << QByteArray("database") << QByteArray("zora\tx") << plain.arg(QStringLiteral("database"));
         QTest::newRow("= in database")
