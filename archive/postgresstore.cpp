@@ -296,25 +296,19 @@ std::optional<ArchiveError> PostgresStore::Refused() const {
 }
 
 ArchiveStatus PostgresStore::UploadReport(const QString& uid, const QString& downloadUid,
-                                          qint64 serverDownload, const QString& computer,
-                                          const ReportWrite& report) {
+                                          const QString& computer, const ReportWrite& report) {
     if (ArchiveStatus opened = Open(); !opened)
         return opened;
     QSqlQuery q(db());
     QVariantList values = {uid, TextValue(computer)};
     values += ReportValues(report);
-    if (downloadUid.isEmpty())
-        values << serverDownload;
-    else
-        values << downloadUid;
+    values << downloadUid;
     if (!Run(q,
              QStringLiteral(
                  "INSERT INTO reports (uid, download_id, computer, path, written_ms, size, sha256, bytes)"
                  " SELECT ?::uuid, id, ?::text, ?::text, ?::bigint, ?::bigint, ?::bytea, ?::bytea"
-                 " FROM downloads WHERE %1"
-                 " ON CONFLICT (uid) DO NOTHING RETURNING id")
-                 .arg(downloadUid.isEmpty() ? QStringLiteral("id = ?::bigint")
-                                            : QStringLiteral("uid = ?::uuid")),
+                 " FROM downloads WHERE uid = ?::uuid"
+                 " ON CONFLICT (uid) DO NOTHING RETURNING id"),
              values))
         return Failure(q.lastError());
     if (q.next())

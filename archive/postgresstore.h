@@ -29,11 +29,10 @@ public:
     // Why the settings are never used (a value of zora.ini refused); none when they are fine.
     std::optional<ArchiveError> Refused() const;
 
-    // Sends a report of a download the server has (named by its unique id, or when that is empty
-    // by the server's number for it), under the report's own unique id; a report it has already
-    // is left as it is.
-    ArchiveStatus UploadReport(const QString& uid, const QString& downloadUid, qint64 serverDownload,
-                               const QString& computer, const ReportWrite& report);
+    // Sends a report of a download the server has, under the report's own unique id; a report
+    // it has already is left as it is.
+    ArchiveStatus UploadReport(const QString& uid, const QString& downloadUid, const QString& computer,
+                               const ReportWrite& report);
 
 private:
     ServerSettings settings_;

@@ -122,7 +122,7 @@ std::optional<ArchiveError> SharedStore::SendReports() {
     std::optional<ArchiveError> stays;
     for (const SqliteStore::WaitingReport& w : *reports) {
         if (ArchiveStatus sent =
-                server_->UploadReport(w.uid, w.downloadUid, w.serverDownload, w.computer, w.report);
+                server_->UploadReport(w.uid, w.downloadUid, w.computer, w.report);
             !sent) {
             serverError_ = sent.error();
             stays = sent.error();
@@ -157,9 +157,11 @@ ArchiveStatus SharedStore::AddReport(const DownloadKey& download, const ReportWr
             static_cast<void>(Send()); // the download's own message told the operator already, if it had to
         return kept;
     }
-    // a download the server listed: the report waits here too, so that a server gone down since
-    // loses nothing; without the file it goes straight there
-    if (!local_->KeepServerReport(download, report))
+    // a download the server listed: the report waits here too, named by the download's unique id
+    // (read with the download), so that a server gone down since loses nothing; without the file,
+    // or the id, it goes straight there
+    const QString uid = serverUids_.value(download.id);
+    if (uid.isEmpty() || !local_->KeepServerReport(uid, report))
         return server_->AddReport(download, report);
     if (ArchiveStatus sent = Send();
         !sent && sent.error().kind == ArchiveError::Kind::Unavailable && !Told()) {
@@ -199,7 +201,10 @@ SharedStore::Downloads(const ArchiveFilter& filter, const std::optional<Download
 }
 
 ArchiveResult<StoredDownload> SharedStore::Download(const DownloadKey& key) {
-    return StoreOf(key).Download(key);
+    ArchiveResult<StoredDownload> d = StoreOf(key).Download(key);
+    if (d && key.origin == DownloadKey::Origin::Server)
+        serverUids_.insert(key.id, d->log.uid);
+    return d;
 }
 
 ArchiveResult<QByteArray> SharedStore::FirstReport(const DownloadKey& download) {

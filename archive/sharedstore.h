@@ -5,7 +5,8 @@
 // waiting and goes at the next chance (the program's start, the next download). A download sent
 // twice is kept once: the server knows it by its unique id. One whose unique id the server keeps
 // for a different download stays here, never marked sent, and the operator is told. A report
-// saved for a download of the server's waits here too until the server has it.
+// saved for a download of the server's (read through this store, so that its unique id is known)
+// waits here too until the server has it.
 //
 // Keys: each says which store it came from (DownloadKey::Origin), and each call goes to that
 // store. The list shows the downloads still waiting here first, then the server's.
@@ -15,6 +16,8 @@
 #include "archive/archivestore.h"
 #include "archive/postgresstore.h"
 #include "archive/sqlitestore.h"
+
+#include <QHash>
 
 #include <memory>
 
@@ -70,6 +73,7 @@ private:
     QList<ArchiveNotice> notices_;        // not yet taken
     QList<ArchiveNotice::Kind> toldOnce_; // kinds told once per run
     QList<DownloadKey> waiting_;          // what the last Send() left waiting
+    QHash<qint64, QString> serverUids_;   // the unique ids of the server's downloads read, by number
     bool told_ = false;                   // told about the server in this outage
 };
 

@@ -104,11 +104,12 @@ const QList<QStringList>& layoutSteps() {
                 "UPDATE stream_faults SET records_before = CAST(substr(note, 11, length(note) - 17)"
                 " AS INTEGER) WHERE note GLOB 'depois de [0-9]* testes'"
                 " AND substr(note, 11, length(note) - 17) NOT GLOB '*[^0-9]*'"),
-            // Reports saved on this PC for downloads the server keeps, named by the server's
-            // number for the download: they wait here to be sent, as downloads do.
+            // Reports saved on this PC for downloads the server keeps, named by the download's
+            // unique id (never by the server's number for it, which another server or database
+            // gives to another download): they wait here to be sent, as downloads do.
             QStringLiteral("CREATE TABLE server_reports ("
                            " id INTEGER PRIMARY KEY,"
-                           " uid TEXT NOT NULL, server_download_id INTEGER NOT NULL,"
+                           " uid TEXT NOT NULL, download_uid TEXT NOT NULL,"
                            " computer TEXT NOT NULL,"
                            " path TEXT NOT NULL, written_ms INTEGER NOT NULL,"
                            " size INTEGER NOT NULL, sha256 BLOB NOT NULL, bytes BLOB NOT NULL,"
@@ -386,7 +387,7 @@ ArchiveResult<QList<SqliteStore::WaitingReport>> SqliteStore::WaitingReports() {
     for (const char* sql : {"SELECT r.id, r.uid, d.uid, 0, d.computer, r.path, r.written_ms, r.bytes"
                             " FROM reports r JOIN downloads d ON d.id = r.download_id"
                             " WHERE r.sent = 0 AND d.sent = 1 ORDER BY r.id",
-                            "SELECT id, uid, '', server_download_id, computer, path, written_ms, bytes"
+                            "SELECT id, uid, download_uid, 1, computer, path, written_ms, bytes"
                             " FROM server_reports WHERE sent = 0 ORDER BY id"}) {
         QSqlQuery q(db());
         q.setForwardOnly(true);
@@ -397,7 +398,7 @@ ArchiveResult<QList<SqliteStore::WaitingReport>> SqliteStore::WaitingReports() {
             w.id = row.value(0).toLongLong();
             w.uid = row.value(1).toString();
             w.downloadUid = row.value(2).toString();
-            w.serverDownload = row.value(3).toLongLong();
+            w.ofServerDownload = row.value(3).toBool();
             w.computer = row.value(4).toString();
             w.report.path = row.value(5).toString();
             w.report.writtenUtc = UtcOf(row.value(6).toLongLong());
@@ -410,17 +411,15 @@ ArchiveResult<QList<SqliteStore::WaitingReport>> SqliteStore::WaitingReports() {
     return out;
 }
 
-ArchiveStatus SqliteStore::KeepServerReport(const DownloadKey& download, const ReportWrite& report) {
-    if (download.origin != DownloadKey::Origin::Server)
-        return ArchiveError::NotFound();
+ArchiveStatus SqliteStore::KeepServerReport(const QString& downloadUid, const ReportWrite& report) {
     if (ArchiveStatus opened = Open(); !opened)
         return opened;
-    QVariantList values = {NewUid(), download.id, TextValue(ComputerName())};
+    QVariantList values = {NewUid(), downloadUid, TextValue(ComputerName())};
     values += ReportValues(report);
     QSqlQuery q(db());
     if (!Run(q,
              QStringLiteral(
-                 "INSERT INTO server_reports (uid, server_download_id, computer, path, written_ms, size,"
+                 "INSERT INTO server_reports (uid, download_uid, computer, path, written_ms, size,"
                  " sha256, bytes) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
              values))
         return Failure(q.lastError());
@@ -432,7 +431,7 @@ ArchiveStatus SqliteStore::MarkSent(const DownloadKey& download) {
 }
 
 ArchiveStatus SqliteStore::MarkReportSent(const WaitingReport& report) {
-    return SetSent(report.serverDownload ? QStringLiteral("UPDATE server_reports SET sent = 1 WHERE id = ?")
+    return SetSent(report.ofServerDownload ? QStringLiteral("UPDATE server_reports SET sent = 1 WHERE id = ?")
                                          : QStringLiteral("UPDATE reports SET sent = 1 WHERE id = ?"),
                    report.id);
 }

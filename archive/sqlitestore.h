@@ -30,10 +30,8 @@ public:
     // The outbox of a shared archive: what was kept here and not yet sent.
     struct WaitingReport {
         qint64 id = 0;
-        QString uid;
-        QString downloadUid;       // the download's unique id; empty for one of the server's
-        qint64 serverDownload = 0; // else the server's number for it
-        QString computer;
+        QString uid, downloadUid, computer;
+        bool ofServerDownload = false; // saved again for a download the server keeps
         ReportWrite report;
     };
     // Downloads not yet sent, oldest first.
@@ -43,8 +41,8 @@ public:
                                                       const std::optional<DownloadKey>& after, int limit);
     // Reports not yet sent whose download was (or is one of the server's), oldest first.
     ArchiveResult<QList<WaitingReport>> WaitingReports();
-    // Keeps a report saved on this PC for a download the server keeps, to be sent.
-    ArchiveStatus KeepServerReport(const DownloadKey& download, const ReportWrite& report);
+    // Keeps a report saved on this PC for a download the server keeps (its unique id), to be sent.
+    ArchiveStatus KeepServerReport(const QString& downloadUid, const ReportWrite& report);
     ArchiveStatus MarkSent(const DownloadKey& download);
     ArchiveStatus MarkReportSent(const WaitingReport& report);
 

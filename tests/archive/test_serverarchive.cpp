@@ -394,6 +394,7 @@ private slots:
         QVERIFY(list && list->size() == 1 && list->first().key.origin == kServer);
         const ReportWrite again{r.path("de-novo.txt"), QDateTime(QDate(2031, 3, 4), QTime(10, 0), Qt::UTC),
                                 "de novo\r\n"};
+        QVERIFY(r.shared->Download(list->first().key)); // as the window reads it to rebuild the report
         {
             QVERIFY(pgserver("halt"));
             Resume resume;
@@ -756,6 +757,7 @@ private slots:
         QCOMPARE(list->size(), 1);
         QCOMPARE(CheckReportFile(*r.shared, r.path("b.txt")).verdict, ReportCheck::Intact);
         // a report saved again from the history window reaches the server through this PC's file
+        QVERIFY(r.shared->Download(list->first().key));
         r.archive->ReportWritten(list->first().key, {r.path("c.txt"), QDateTime::currentDateTimeUtc(), "x"});
         QCOMPARE(r.prompts.messages, QStringList{});
 
