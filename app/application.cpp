@@ -16,9 +16,11 @@
 #include "dialogs/tformsenhanova.h"
 #include "formsview.h"
 #include "lastdownload.h"
+#include "platform/logfile.h"
 #include "platform/seams.h"
 #include "printing/gui/printdialogs.h"
 #include "serial/gui/tformporta.h"
+#include "serial/seriallog.h"
 #include "serial/serialport.h"
 #include "session/sessioncontroller.h"
 #include "tformcom.h"
@@ -29,11 +31,16 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QTextStream>
 #include <QTimer>
 
 namespace zora {
+
+namespace {
+Q_LOGGING_CATEGORY(lcApp, "zora.app", QtInfoMsg)
+}
 
 struct Application::Parts {
     Parts(const Seams& s, IPrintDialogs& print)
@@ -73,6 +80,12 @@ Application::Application(const Seams& seams, IPrintDialogs& printDialogs)
     p.main = std::make_unique<TFormPrinc>(session, p.seams, p.mainOpens, *p.last);
     TFormPrinc* owner = w.FormPrinc = p.main.get();
     QObject::connect(&port, &TSerialPort::OnRxClusterEvent, owner, &TFormPrinc::SerialPort1RxClusterEvent);
+    // every report of the component goes to the log: the operator hears of a silent line by the
+    // time-out, a support person reads why
+    QObject::connect(&port, &TSerialPort::OnProcessError, owner,
+                     [&port](QObject*, quint32 place, quint32 code, const QString& msg, quint8 noise) {
+                         LogSerialReport(port.CommPort(), place, code, msg, noise);
+                     });
     // what waits on this PC from an earlier run goes to the shared archive once the window is up
     QTimer::singleShot(0, owner, [archive = p.archive.get()] { archive->SendWaiting(); });
 
@@ -132,8 +145,9 @@ TFormHistorico& Application::HistoryWindow() {
 
 namespace {
 
-bool CheckStart(Application& program, QTextStream& out, const SmokeCheck& extra) {
+bool CheckStart(Application& program, const LogFile& log, QTextStream& out, const SmokeCheck& extra) {
     bool ok = true;
+    out << "smoke: log: " << log.Path() << (log.Failing() ? " (cannot be written)" : "") << '\n';
     const TFormPrinc& main = program.MainWindow();
     if (main.isVisible()) {
         out << "smoke: main window shown: " << main.windowTitle() << '\n';
@@ -164,17 +178,23 @@ int RunZora(QApplication& app, const Seams& seams, SmokeCheck extra) {
     for (int size : {16, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/icons/zora-%1.png").arg(size), QSize(size, size));
     QApplication::setWindowIcon(icon);
+    LogFile log(LogPath());
+    log.Install();
+    qCInfo(lcApp).noquote()
+        << QStringLiteral("START ZORA %1 (Qt %2)").arg(QStringLiteral(ZORA_VERSION), qVersion());
     ToolkitPrintDialogs printDialogs;
     Application program(seams, printDialogs);
     program.MainWindow().showMaximized();
     if (QCoreApplication::arguments().contains(QLatin1String(kSmokeTestOption))) {
         // runs once the message loop turns, as the operator's first click would
-        QTimer::singleShot(0, &app, [&program, extra = std::move(extra)] {
+        QTimer::singleShot(0, &app, [&program, &log, extra = std::move(extra)] {
             QTextStream out(stdout);
-            QCoreApplication::exit(CheckStart(program, out, extra) ? 0 : 1);
+            QCoreApplication::exit(CheckStart(program, log, out, extra) ? 0 : 1);
         });
     }
-    return app.exec();
+    const int rc = app.exec();
+    qCInfo(lcApp).noquote() << QStringLiteral("EXIT %1").arg(rc);
+    return rc;
 }
 
 } // namespace zora

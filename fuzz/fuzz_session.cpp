@@ -7,6 +7,7 @@
 #include "support/fakes.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 
 using namespace zora;
 using zora::fuzz::check;
@@ -28,6 +29,8 @@ public:
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     // the controller's timers need the main thread's event dispatcher
     static QCoreApplication app(*argc, *argv);
+    // a time-out or a download's end in every other input: the log's lines would only slow the run
+    QLoggingCategory::setFilterRules(QStringLiteral("zora.*=false"));
     return 0;
 }
 

@@ -38,6 +38,7 @@ failed_runs=()
 export QT_QPA_PLATFORM=offscreen
 # the whole-program runs keep their downloads here, not in the user's archive
 export ZORA_ARCHIVE=$PWD/$bin/program-archive.sqlite
+export ZORA_LOG=$PWD/$bin/program.log
 
 # Runs one benchmark and keeps its RESULT lines. Exit 1 is a missed bar the table judges anew;
 # anything else means the run gave no figures.

@@ -19,9 +19,9 @@ done
 echo "== dev suites that run something as another user, from a copy of the build in a 0700 folder"
 bash tests/support/from_private_folder.sh build/dev 'test_openfailure|test_serverarchive'
 
-echo "== tsan (serial layer)"
+echo "== tsan (serial layer, log, server thread)"
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs" --target serial_tests
+cmake --build --preset tsan -j "$jobs" --target threaded_tests
 ctest --preset tsan -j "$jobs"
 # again from a private folder: the unprivileged child must still read the sanitizer's suppressions
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" QT_QPA_PLATFORM=offscreen \

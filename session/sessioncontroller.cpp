@@ -5,11 +5,62 @@
 #include "sessionview.h"
 #include "texts.h"
 
+#include <QLoggingCategory>
+
 namespace zora {
 namespace {
 
+Q_LOGGING_CATEGORY(lcSession, "zora.session", QtInfoMsg)
+
 constexpr int kRecordTransferPause = 100; // ms after each piece of the record stream
 constexpr int kSecondWritePause = 200;
+
+// What the state awaits, for the log.
+const char* AwaitedAnswer(SessionState state) {
+    switch (state) {
+    case SessionState::None:
+        return "nothing";
+    case SessionState::Identify:
+        return "the identification";
+    case SessionState::Password:
+        return "the password's answer or the next operation";
+    case SessionState::Erase:
+        return "the erase's answer";
+    case SessionState::SetClock:
+        return "the clock setting's answer";
+    case SessionState::ReadClock:
+        return "the clock";
+    case SessionState::NewPassword:
+        return "the new password's answer";
+    case SessionState::RecordTotal:
+        return "the record total";
+    case SessionState::RecordTransfer:
+        return "the records";
+    case SessionState::OperatorName:
+        return "the operator name's answer";
+    case SessionState::ToggleDisplay:
+        return "the value display's answer";
+    }
+    return "?";
+}
+
+const char* OutcomeName(DownloadOutcome outcome) {
+    switch (outcome) {
+    case DownloadOutcome::Complete:
+        return "complete";
+    case DownloadOutcome::FewerThanAnnounced:
+        return "fewer records than announced";
+    case DownloadOutcome::TimedOut:
+        return "timed out";
+    case DownloadOutcome::InvalidTotal:
+        return "invalid record total";
+    case DownloadOutcome::LineLost:
+        return "line lost";
+    case DownloadOutcome::Interrupted:
+        return "interrupted";
+    }
+    return "?";
+}
 
 } // namespace
 
@@ -148,6 +199,7 @@ void SessionController::OnRecordTotal(const QByteArray& text) {
             TakeStreamPiece(rest);
         return;
     }
+    qCWarning(lcSession).noquote() << "TOTAL the answer to the download did not begin with a record total";
     EndDownloadLog(DownloadOutcome::InvalidTotal);
     // not a count: nothing would tell the records from the rest; stop this download
     v_.tickLimit = 60;
@@ -175,6 +227,12 @@ void SessionController::TimertoutTimer() {
     ++v_.tickCounter;
     if (v_.tickCounter != v_.tickLimit)
         return;
+    qCWarning(lcSession).noquote() << QStringLiteral(
+                                          "TOUT no answer for %1 s from the instrument on %2, awaiting "
+                                          "%3 (state %4): the communication is ended")
+                                          .arg(v_.tickLimit)
+                                          .arg(port_.CommPort(), QLatin1String(AwaitedAnswer(v_.state)))
+                                          .arg(int(v_.state));
     if (v_.state == SessionState::Identify) {
         v_.continueFlag = false;
         view_.CloseIdentificationWindow();
@@ -240,9 +298,12 @@ void SessionController::OpenWithLineSettings() {
 }
 
 // The port window's message, then why the open failed and how to mend it.
-QString SessionController::InvalidPortMessage() const {
+void SessionController::TellInvalidPort() {
     const QString why = DescribeOpenFailure(port_.LastOpenFailure());
-    return why.isEmpty() ? texts::InvalidPort : texts::InvalidPort + QStringLiteral("\n\n") + why;
+    qCWarning(lcSession).noquote() << QStringLiteral("PORT %1 could not be opened: %2")
+                                          .arg(port_.CommPort(), why.isEmpty() ? QStringLiteral("-") : why);
+    seams_.ShowMessage(why.isEmpty() ? texts::InvalidPort
+                                     : texts::InvalidPort + QStringLiteral("\n\n") + why);
 }
 
 bool SessionController::StartCommunication(const QString& portName) {
@@ -252,7 +313,7 @@ bool SessionController::StartCommunication(const QString& portName) {
     if (!port_.Active()) {
         // a missing or busy port would otherwise sit out the whole identification time-out
         StopStartChain();
-        seams_.ShowMessage(InvalidPortMessage());
+        TellInvalidPort();
         return false;
     }
     RequestIdentification();
@@ -360,7 +421,7 @@ void SessionController::SendEndCommunication() {
 bool SessionController::PrepareDownload() {
     OpenWithLineSettings();
     if (!port_.Active()) {
-        seams_.ShowMessage(InvalidPortMessage());
+        TellInvalidPort();
         port_.SetActive(false);
         StopStartChain();
         return false;
@@ -545,6 +606,11 @@ void SessionController::EndDownloadLog(DownloadOutcome outcome) {
     log_.reset();
     log.outcome = outcome;
     log.endedUtc = seams_.Now().toUTC();
+    qCInfo(lcSession).noquote() << QStringLiteral("DOWNLOAD ended %1: %2 of %3 records, %4 damaged pieces")
+                                       .arg(QLatin1String(OutcomeName(outcome)))
+                                       .arg(log.records.size())
+                                       .arg(log.announced)
+                                       .arg(damagedPieces_);
     if (recorder_)
         archivedDownload_ = recorder_->DownloadEnded(log);
 }
@@ -572,6 +638,8 @@ QString SessionController::AskReportFile() {
             return fileName;
         }
         // the records are still here: say why and let the operator choose another place
+        qCCritical(lcSession).noquote()
+            << QStringLiteral("REPORT not saved to %1: %2").arg(fileName, saved.error);
         seams_.ShowMessage(texts::ReportNotSaved.arg(saved.error));
     }
 }

@@ -115,7 +115,7 @@ private:
 
     bool DropEmptyClusters();
     void OpenWithLineSettings();
-    QString InvalidPortMessage() const;
+    void TellInvalidPort();
     void Arm(SessionState state, int limit);
     void Send(const QByteArray& command, SessionState state, int limit);
     void SendWithValue(const QByteArray& command, const QByteArray& value, SessionState state, int limit);

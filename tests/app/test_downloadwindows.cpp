@@ -8,10 +8,12 @@
 #include "dialogs/tformmensagens.h"
 #include "platform/workstation.h"
 #include "session/texts.h"
+#include "support/ownlog.h"
 #include "support/pdftext.h"
 
 #include <QAction>
 #include <QCryptographicHash>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace zora;
@@ -114,9 +116,11 @@ private slots:
     }
 
     // The line cut in the middle of the transfer: the time-out ends it and nothing is saved;
-    // the history keeps the download with the records that arrived.
+    // the history keeps the download with the records that arrived, and the log tells the
+    // serial component's report of the lost line and the time-out.
     void lineCutMidTransfer() {
         OwnArchive archive;
+        OwnLog log;
         sim::SimulatorConfig cfg;
         cfg.recordCount = 120;
         cfg.faults.cutAfterRecords = 30;
@@ -149,6 +153,23 @@ private slots:
         for (int i = 0; i < 30; ++i)
             QCOMPARE(d->log.records.at(i), QByteArray::fromStdString(memory.at(std::size_t(i))));
         QVERIFY(d->log.rawStream.contains(d->log.records.last()));
+
+        // the worker's report of the vanished device, then the time-out that ended the transfer
+        const QStringList lines = log.lines();
+        const auto find = [&lines](const QString& pattern, qsizetype from) {
+            const QRegularExpression re(pattern);
+            for (qsizetype i = from; i < lines.size(); ++i)
+                if (re.match(lines.at(i)).hasMatch())
+                    return i;
+            return qsizetype(-1);
+        };
+        const QString port = QRegularExpression::escape(p.port().CommPort());
+        const qsizetype reported =
+            find(QStringLiteral(" ERROR zora\\.serial 9[7-9]\\d\\d .*port %1\\]$").arg(port), 0);
+        QVERIFY2(reported >= 0, qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY2(find(QStringLiteral(" WARN zora\\.session TOUT .* on %1, .*\\(state 17\\)").arg(port),
+                      reported) > reported,
+                 qPrintable(lines.join(QLatin1Char('\n'))));
     }
 
     // A byte lost in the middle of a long stream costs the record it falls in, and a total
