@@ -1,5 +1,6 @@
 #include "archive/sharedstore.h"
 
+#include "archive/archivelog.h"
 #include "archive/storecommon.h"
 
 namespace zora {
@@ -45,12 +46,16 @@ ArchiveResult<DownloadKey> SharedStore::AddDownload(const DownloadLog& log) {
         ArchiveResult<DownloadKey> sent = server_->AddDownload(stamped);
         return sent ? sent : kept;
     }
-    static_cast<void>(Send()); // what stays is in waiting_
-    if (waiting_.contains(*kept) && !Told()) {
+    SendKept(*kept);
+    return kept;
+}
+
+void SharedStore::SendKept(const DownloadKey& kept) {
+    SendWaiting(); // what stays is in waiting_
+    if (waiting_.contains(kept) && !Told()) {
         told_ = true;
         notices_.append({ArchiveNotice::Kind::KeptOnThisPc, serverError_});
     }
-    return kept;
 }
 
 ArchiveStatus SharedStore::Send() {
@@ -136,7 +141,10 @@ std::optional<ArchiveError> SharedStore::SendReports() {
 }
 
 void SharedStore::SendWaiting() {
-    static_cast<void>(Send());
+    if (const ArchiveStatus sent = Send(); !sent)
+        qCWarning(lcArchive).noquote() << QStringLiteral("WAITING %1 download(s) wait on this PC to be sent: %2")
+                                              .arg(waiting_.size())
+                                              .arg(QLatin1String(CauseName(sent.error().cause)));
 }
 
 std::optional<ArchiveNotice> SharedStore::TakeNotice() {

@@ -46,6 +46,9 @@ public:
     bool Shared() const override { return true; }
     std::optional<ArchiveError> Unreached() const override { return serverError_; }
 
+    // Sends what waits, `kept` among it: a download just kept in the local file. When it stays
+    // here, a notice for the operator (once in an outage).
+    void SendKept(const DownloadKey& kept);
     // Sends every waiting download and report; fails when something still waits (or the local
     // file could not be read), with why.
     ArchiveStatus Send();

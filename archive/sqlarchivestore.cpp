@@ -1,5 +1,6 @@
 #include "archive/sqlarchivestore.h"
 
+#include "archive/archivelog.h"
 #include "archive/storecommon.h"
 #include "platform/workstation.h"
 
@@ -159,7 +160,9 @@ bool SqlArchiveStore::Run(QSqlQuery& q, const QString& sql, const QVariantList& 
 ArchiveError SqlArchiveStore::Failure(const QSqlError& e) {
     if (dialect_->Origin() == DownloadKey::Origin::Server)
         broken_ = true;
-    return dialect_->Error(e, open_);
+    ArchiveError error = dialect_->Error(e, open_);
+    LogArchiveFailure("a statement", error, e.text());
+    return error;
 }
 
 ArchiveError SqlArchiveStore::NoRow(const QSqlQuery& q) {
@@ -184,6 +187,7 @@ ArchiveStatus SqlArchiveStore::Open() {
         db_.close();
         open_ = false;
         e->kind = ArchiveError::Kind::Unavailable;
+        LogArchiveFailure("opening", *e);
         return *e;
     }
     return Done{};

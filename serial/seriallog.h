@@ -1,5 +1,5 @@
 #pragma once
-// The serial link's lines in the program's log (platform/eventlog.h): category zora.serial.
+// The serial link's lines in the program's log (platform/logfile.h): category zora.serial.
 
 #include <QLoggingCategory>
 #include <QString>

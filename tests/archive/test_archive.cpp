@@ -9,6 +9,7 @@
 #include "archive/sqlitestore.h"
 #include "archive_rig.h"
 #include "rawsqlite.h"
+#include "support/ownlog.h"
 #include "support/sessionrig.h"
 #include "records/testreport.h"
 #include "session/sessioncontroller.h"
@@ -490,30 +491,34 @@ private slots:
     void unusableArchive_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("logCode");
         QTest::newRow("path is a folder") << "folder"
-                                          << "\"%1\" é uma pasta, não um arquivo";
+                                          << "\"%1\" é uma pasta, não um arquivo" << "PathIsFolder";
         QTest::newRow("folder cannot be made") << "nofolder"
-                                               << "não foi possível criar a pasta \"%1\"";
+                                               << "não foi possível criar a pasta \"%1\"" << "FolderNotMade";
         QTest::newRow("not a database")
             << "garbage"
-            << "o arquivo \"%1\" não é um histórico válido ou está danificado (ele foi mantido como está)";
+            << "o arquivo \"%1\" não é um histórico válido ou está danificado (ele foi mantido como está)"
+            << "Damaged";
         QTest::newRow("another program's database")
             << "foreign"
-            << "o arquivo \"%1\" não é um histórico do ZORA (ele foi mantido como está)";
+            << "o arquivo \"%1\" não é um histórico do ZORA (ele foi mantido como está)" << "NotAnArchive";
         QTest::newRow("from a newer program")
             << "newer"
-            << "o arquivo \"%1\" foi gravado por uma versão mais nova do ZORA";
+            << "o arquivo \"%1\" foi gravado por uma versão mais nova do ZORA" << "NewerVersion";
         QTest::newRow("folder not writable") << "readonly"
-                                             << "não é possível gravar em \"%1\"";
+                                             << "não é possível gravar em \"%1\"" << "NotWritable";
         QTest::newRow("disk full") << "full"
-                                   << "o disco onde fica \"%1\" está cheio";
+                                   << "o disco onde fica \"%1\" está cheio" << "DiskFull";
         QTest::newRow("held by another program")
             << "locked"
-            << "o arquivo \"%1\" está ocupado por outro programa há tempo demais";
+            << "o arquivo \"%1\" está ocupado por outro programa há tempo demais" << "Busy";
     }
     void unusableArchive() {
         QFETCH(QString, kind);
         QFETCH(QString, reason);
+        QFETCH(QString, logCode);
+        OwnLog log;
         QTemporaryDir dir;
         QString path = dir.filePath(QStringLiteral("archive.sqlite"));
         SqliteStore::Options options;
@@ -561,6 +566,12 @@ private slots:
         const QString subject = kind == QLatin1String("nofolder") ? QFileInfo(path).absolutePath() : path;
         QCOMPARE(r.prompts.messages.first(),
                  kUnavailable + reason.arg(QDir::toNativeSeparators(subject)) + kGoesOn);
+        // and a support person reads what failed, where, in the log
+        const QStringList logged = log.lines("zora.archive", logCode);
+        QVERIFY2(!logged.isEmpty(), qPrintable(log.lines().join(QLatin1Char('\n'))));
+        QVERIFY2(logged.first().contains(QStringLiteral(" failed on this PC's archive \"%1\"")
+                                             .arg(QDir::toNativeSeparators(subject))),
+                 qPrintable(logged.first()));
         QCOMPARE(r.view.timedMessages.size(), 4); // both reports announced as saved
         if (!before.isEmpty() && kind != QLatin1String("locked")) {
             QCOMPARE(readAll(path), before);

@@ -18,6 +18,7 @@
 #include "rawsqlite.h"
 #include "platform/workstation.h"
 #include "printing/gui/printdialogs.h"
+#include "support/ownlog.h"
 #include "support/sessionrig.h"
 
 #include <QBuffer>
@@ -610,9 +611,10 @@ private slots:
     }
 
     // The server goes down before a download ends: the download and its report are kept here,
-    // the operator is told once; back up, everything waiting is sent once, and sending again
-    // adds nothing.
+    // the operator is told once and the log says why; back up, everything waiting is sent once,
+    // and sending again adds nothing.
     void serverDownThenBack() {
+        OwnLog log;
         const QString db = freshDatabase();
         Rig r(db, QStringLiteral("zora_owner"));
         r.download(10, r.path("1.txt"));
@@ -643,6 +645,8 @@ private slots:
         }
         QCOMPARE(r.prompts.messages, QStringList{kServerUnavailable});
         QCOMPARE(r.waiting(), 2);
+        QVERIFY2(!log.lines("zora.archive", QStringLiteral("NoConnection")).isEmpty(), qPrintable(log.lines().join('\n')));
+        QVERIFY(!log.lines("zora.archive", QStringLiteral("WAITING")).isEmpty());
         {
             Conn admin(db);
             QCOMPARE(admin.count("downloads"), 1);
