@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test suite: a debug build, the same suite under
-# AddressSanitizer+UBSan, the serial layer under ThreadSanitizer, the serial layer for Windows
+# AddressSanitizer+UBSan, the threaded code (serial layer, log, archive thread) under ThreadSanitizer, the serial layer for Windows
 # (cross-built with MinGW-w64, run under Wine), the README's demo command (offscreen, ended by
 # its smoke run), the Debian package, and a short run of each fuzzing harness (scripts/fuzz.sh
 # runs them longer).
