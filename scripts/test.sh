@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test suite: a debug build, the same suite under
-# AddressSanitizer+UBSan, the threaded code (serial layer, log, archive thread) under ThreadSanitizer, the serial layer for Windows
-# (cross-built with MinGW-w64, run under Wine), the README's demo command (offscreen, ended by
-# its smoke run), the Debian package, and a short run of each fuzzing harness (scripts/fuzz.sh
-# runs them longer).
+# AddressSanitizer+UBSan, the threaded code (serial layer, log, archive thread) under
+# ThreadSanitizer, the serial layer for Windows (cross-built with MinGW-w64, run under Wine), the
+# README's demo command (offscreen, ended by its smoke run), the Debian package, and a short run
+# of each fuzzing harness (scripts/fuzz.sh runs them longer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
