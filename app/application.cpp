@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include "archive/archivethread.h"
 #include "archive/downloadarchive.h"
 #include "archive/gui/tformhistorico.h"
 #include "archive/serversettings.h"
@@ -36,6 +37,9 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace zora {
 
 namespace {
@@ -45,7 +49,7 @@ Q_LOGGING_CATEGORY(lcApp, "zora.app", QtInfoMsg)
 struct Application::Parts {
     Parts(const Seams& s, IPrintDialogs& print)
         : seams(s), printDialogs(print),
-          archive(std::make_unique<DownloadArchive>(MakeArchiveStore(ConfigPath(), ArchivePath()), seams)),
+          archive(MakeDownloadArchive(ConfigPath(), ArchivePath(), seams)),
           last(std::make_unique<LastDownload>(*archive, printDialogs, seams)),
           port(std::make_unique<TSerialPort>()), view(windows),
           session(std::make_unique<SessionController>(*port, view, seams)) {}
@@ -182,17 +186,28 @@ int RunZora(QApplication& app, const Seams& seams, SmokeCheck extra) {
     log.Install();
     qCInfo(lcApp).noquote()
         << QStringLiteral("START ZORA %1 (Qt %2)").arg(QStringLiteral(ZORA_VERSION), qVersion());
-    ToolkitPrintDialogs printDialogs;
-    Application program(seams, printDialogs);
-    program.MainWindow().showMaximized();
-    if (QCoreApplication::arguments().contains(QLatin1String(kSmokeTestOption))) {
-        // runs once the message loop turns, as the operator's first click would
-        QTimer::singleShot(0, &app, [&program, &log, extra = std::move(extra)] {
-            QTextStream out(stdout);
-            QCoreApplication::exit(CheckStart(program, log, out, extra) ? 0 : 1);
-        });
+    int rc = 0;
+    {
+        ToolkitPrintDialogs printDialogs;
+        Application program(seams, printDialogs);
+        program.MainWindow().showMaximized();
+        if (QCoreApplication::arguments().contains(QLatin1String(kSmokeTestOption))) {
+            // runs once the message loop turns, as the operator's first click would
+            QTimer::singleShot(0, &app, [&program, &log, extra = std::move(extra)] {
+                QTextStream out(stdout);
+                QCoreApplication::exit(CheckStart(program, log, out, extra) ? 0 : 1);
+            });
+        }
+        rc = app.exec();
     }
-    const int rc = app.exec();
+    if (ArchiveThread::StillRunning() > 0) {
+        // A sending still waits out the server's time-out on the archive's thread: the process
+        // ends now rather than tear the toolkit and the database layer down under it. What it had
+        // not sent waits in this PC's file.
+        qCInfo(lcApp).noquote() << QStringLiteral("EXIT %1, the archive's thread left to the end of the process").arg(rc);
+        std::fflush(nullptr);
+        std::_Exit(rc);
+    }
     qCInfo(lcApp).noquote() << QStringLiteral("EXIT %1").arg(rc);
     return rc;
 }

@@ -5,8 +5,9 @@
 // the value, or why not (archiveerror.h).
 //
 // Threading: a store may be made on any thread; from its first Open() on it is used, and
-// destroyed, on that thread only (the main thread in the program). Several programs may use
-// one archive at once: writers wait for each other.
+// destroyed, on that thread only (in the program: the main thread, and with a shared archive
+// also the archive thread, which has stores of its own: archivethread.h). Several programs, and
+// two stores of one program, may use one archive at once: writers wait for each other.
 
 #include "archiveerror.h"
 #include "records/downloadlog.h"

@@ -4,7 +4,7 @@
 // quotes or line breaks (quotes doubled), CR LF after every row, a title row first. A field that
 // begins with "=", "+", "-", "@", a tab or CR gets a leading apostrophe, so that it opens as
 // text and never as a formula.
-// Main thread only.
+// On the thread of the store it reads.
 
 #include "archivestore.h"
 

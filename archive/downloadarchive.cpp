@@ -28,8 +28,34 @@ std::unique_ptr<IArchiveStore> MakeArchiveStore(const QString& configPath, const
     return std::make_unique<SharedStore>(std::make_unique<PostgresStore>(server), std::move(local));
 }
 
+std::unique_ptr<DownloadArchive> MakeDownloadArchive(const QString& configPath, const QString& archivePath,
+                                                     const Seams& seams) {
+    const ServerSettings server = ReadServerSettings(configPath);
+    if (!server.Configured())
+        return std::make_unique<DownloadArchive>(std::make_unique<SqliteStore>(archivePath), seams);
+    return std::make_unique<DownloadArchive>(
+        std::make_unique<SqliteStore>(archivePath),
+        [server, archivePath] {
+            return std::make_unique<SharedStore>(std::make_unique<PostgresStore>(server),
+                                                 std::make_unique<SqliteStore>(archivePath));
+        },
+        seams);
+}
+
 DownloadArchive::DownloadArchive(std::unique_ptr<IArchiveStore> store, const Seams& seams)
-    : store_(std::move(store)), seams_(seams) {}
+    : store_(std::move(store)), seams_(seams), shared_(store_->Shared()) {}
+
+DownloadArchive::DownloadArchive(std::unique_ptr<SqliteStore> outbox, SharedStoreFactory serverSide,
+                                 const Seams& seams)
+    : store_(std::move(outbox)), seams_(seams),
+      thread_(std::make_unique<ArchiveThread>([serverSide = std::move(serverSide)] { return serverSide(); })),
+      shared_(true) {}
+
+DownloadArchive::~DownloadArchive() = default;
+
+bool DownloadArchive::Shared() const {
+    return shared_;
+}
 
 void DownloadArchive::Unavailable(const ArchiveError& error) {
     if (told_)
@@ -47,9 +73,6 @@ IArchiveStore* DownloadArchive::Store() {
 }
 
 std::optional<DownloadKey> DownloadArchive::DownloadEnded(const DownloadLog& log) {
-    IArchiveStore* store = Store();
-    if (!store)
-        return std::nullopt;
     DownloadLog stamped = log;
     if (stamped.uid.isEmpty())
         stamped.uid = NewUid();
@@ -57,6 +80,11 @@ std::optional<DownloadKey> DownloadArchive::DownloadEnded(const DownloadLog& log
         stamped.computer = ComputerName();
     if (stamped.osUser.isEmpty())
         stamped.osUser = OsUserName();
+    if (thread_)
+        return KeepAndSend(stamped);
+    IArchiveStore* store = Store();
+    if (!store)
+        return std::nullopt;
     const ArchiveResult<DownloadKey> kept = store->AddDownload(stamped);
     if (!kept) {
         Unavailable(kept.error());
@@ -66,23 +94,90 @@ std::optional<DownloadKey> DownloadArchive::DownloadEnded(const DownloadLog& log
     return *kept;
 }
 
+std::optional<DownloadKey> DownloadArchive::KeepAndSend(const DownloadLog& stamped) {
+    const ArchiveStatus opened = store_->Open();
+    const ArchiveResult<DownloadKey> kept =
+        opened ? store_->AddDownload(stamped) : ArchiveResult<DownloadKey>(opened.error());
+    if (kept) {
+        OnThread([key = *kept](IArchiveStore& s) -> std::optional<ArchiveError> {
+            static_cast<SharedStore&>(s).SendKept(key);
+            return std::nullopt;
+        });
+        return *kept;
+    }
+    // This PC's file cannot keep it: the server may still take it (the report is not tied to it
+    // then). The operator hears why only when neither can.
+    OnThread([stamped](IArchiveStore& s) -> std::optional<ArchiveError> {
+        const ArchiveResult<DownloadKey> sent = s.AddDownload(stamped);
+        return sent ? std::nullopt : std::optional(sent.error());
+    });
+    return std::nullopt;
+}
+
 void DownloadArchive::ReportWritten(const DownloadKey& download, const ReportWrite& report) {
+    if (thread_ && download.origin == DownloadKey::Origin::Server) {
+        // a download listed from the server: the shared store there keeps its report
+        OnThread([download, report](IArchiveStore& s) -> std::optional<ArchiveError> {
+            const ArchiveStatus kept = s.AddReport(download, report);
+            return kept ? std::nullopt : std::optional(kept.error());
+        });
+        return;
+    }
     IArchiveStore* store = Store();
     if (!store)
         return;
-    if (const ArchiveStatus kept = store->AddReport(download, report); !kept)
+    if (const ArchiveStatus kept = store->AddReport(download, report); !kept) {
         Unavailable(kept.error());
+        return;
+    }
+    if (thread_)
+        SendFromThread();
     else
         TellNotice();
 }
 
 void DownloadArchive::SendWaiting() {
-    if (!store_->Shared())
+    if (!shared_)
         return; // the local file alone: nothing to send, and nothing to open before it is needed
+    if (thread_) {
+        SendFromThread();
+        return;
+    }
     if (IArchiveStore* store = Store()) {
         store->SendWaiting();
         TellNotice();
     }
+}
+
+void DownloadArchive::SendFromThread() {
+    OnThread([](IArchiveStore& s) -> std::optional<ArchiveError> {
+        s.SendWaiting();
+        return std::nullopt;
+    });
+}
+
+void DownloadArchive::OnThread(std::function<std::optional<ArchiveError>(IArchiveStore&)> job) {
+    struct Answer {
+        std::optional<ArchiveError> failed;
+        QList<ArchiveNotice> notices;
+    };
+    ++sendsUnderWay_;
+    // answers stop with the thread, which goes before this object
+    thread_->Ask<Answer>(
+        thread_.get(),
+        [job = std::move(job)](IArchiveStore& s) {
+            Answer a{job(s), {}};
+            while (const std::optional<ArchiveNotice> notice = s.TakeNotice())
+                a.notices.append(*notice);
+            return a;
+        },
+        [this](const Answer& a) {
+            --sendsUnderWay_;
+            if (a.failed)
+                Unavailable(*a.failed);
+            for (const ArchiveNotice& notice : a.notices)
+                seams_.ShowMessage(NoticeMessage(notice));
+        });
 }
 
 void DownloadArchive::TellNotice() {

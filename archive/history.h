@@ -1,7 +1,7 @@
 #pragma once
 // What the history window shows and does, without the toolkit: the texts of a download, its
 // report rebuilt from the archived values, and the check of a report file against the reports
-// this program wrote. Main thread only.
+// this program wrote. Those that read a store run on the store's thread.
 
 #include "archivestore.h"
 #include "records/testrecord.h"

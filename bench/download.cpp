@@ -197,6 +197,7 @@ bool parse(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
     useOffscreenUnlessSet();
     QApplication app(argc, argv);
+    useProgramLog();
     Options o;
     if (!parse(argc, argv, o)) {
         std::fprintf(stderr,

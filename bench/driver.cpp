@@ -1,6 +1,7 @@
 #include "bench/driver.h"
 
 #include "app/communication.h"
+#include "platform/logfile.h"
 
 #include <QEvent>
 #include <QEventLoop>
@@ -34,6 +35,13 @@ int invalidRun(const QString& why) {
 void useOffscreenUnlessSet() {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+void useProgramLog() {
+    LogFileOptions options;
+    options.toTerminal = false;
+    static LogFile log(LogPath(), options);
+    log.Install();
 }
 
 long residentKb() {

@@ -38,6 +38,9 @@ int invalidRun(const QString& why);
 
 // The program runs headless unless the caller chose a platform.
 void useOffscreenUnlessSet();
+// The program's log, as the program keeps it (ZORA_LOG names the file), for the rest of the run:
+// its lines go to the file and not onto the terminal, whatever that is.
+void useProgramLog();
 
 // Readings of this process from /proc.
 long residentKb();     // VmRSS of /proc/self/status

@@ -53,6 +53,7 @@ Share measure(int seconds) {
 int main(int argc, char** argv) {
     useOffscreenUnlessSet();
     QApplication app(argc, argv);
+    useProgramLog();
     const int seconds =
         argc > 2 && QByteArray(argv[1]) == "--seconds" ? std::clamp(std::atoi(argv[2]), 1, 100) : 30;
 

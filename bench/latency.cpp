@@ -46,6 +46,7 @@ std::optional<Clock::time_point> sentAt(const sim::Simulator& instrument, std::s
 int main(int argc, char** argv) {
     useOffscreenUnlessSet();
     QApplication app(argc, argv);
+    useProgramLog();
     const int samples = argc > 2 && QByteArray(argv[1]) == "--samples" ? std::max(1, std::atoi(argv[2])) : 10;
 
     sim::Simulator instrument;

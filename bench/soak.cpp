@@ -53,6 +53,7 @@ double slope(const std::vector<Reading>& r, std::size_t from) {
 int main(int argc, char** argv) {
     useOffscreenUnlessSet();
     QApplication app(argc, argv);
+    useProgramLog();
     int count = 100;
     QString tracePath;
     for (int i = 1; i + 1 < argc; i += 2) {

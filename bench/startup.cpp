@@ -57,6 +57,7 @@ private:
 
 int child(int argc, char** argv) {
     QApplication app(argc, argv);
+    useProgramLog();
     FirstPaint watch;
     app.installEventFilter(&watch);
     GuiSeams seams;

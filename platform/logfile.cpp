@@ -99,9 +99,8 @@ bool LogFile::Failing() const {
 }
 
 void LogFile::Write(QtMsgType type, const char* category, const QString& message) {
-    const QByteArray line = FormatLogLine(QDateTime::currentDateTime(), type, category, message);
     QMutexLocker lock(&LogLock());
-    WriteLocked(line);
+    WriteLocked(FormatLogLine(QDateTime::currentDateTime(), type, category, message));
 }
 
 void LogFile::WriteLocked(const QByteArray& line) {
@@ -147,12 +146,12 @@ void LogFileHandler::Handle(QtMsgType type, const QMessageLogContext& context, c
         if (!passTo)
             ToStderr(FormatLogLine(QDateTime::currentDateTime(), type, context.category, message));
     } else {
-        const QByteArray line = FormatLogLine(QDateTime::currentDateTime(), type, context.category, message);
+        // stamped under the lock: the file's lines stand in the order of their times
         QMutexLocker lock(&LogLock());
         if (!installedLog || installedLog->options_.passOn)
             passTo = previousHandler;
         if (installedLog)
-            installedLog->WriteLocked(line);
+            installedLog->WriteLocked(FormatLogLine(QDateTime::currentDateTime(), type, context.category, message));
     }
     if (passTo)
         passTo(type, context, message);

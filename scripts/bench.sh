@@ -3,7 +3,7 @@
 # figure's min/median/max over the runs, its bar and whether it met it. Exits 1 when a figure
 # misses its bar or a run fails. Nothing here belongs to the test suites.
 #
-#   bash scripts/bench.sh           the full measurement (about 30 minutes on 2 cores)
+#   bash scripts/bench.sh           the full measurement (about 36 minutes on 2 cores)
 #   bash scripts/bench.sh --quick   one short run of each (about 8 minutes): a look, not the figures
 #
 # Every RESULT line is kept in build/release/bench/results.txt, the soak's trace beside it.
@@ -20,16 +20,18 @@ esac
 if ((quick)); then
   report_reps=2; serial_runs=1; serial_secs=5; startup_runs=3; latency_samples=5
   idle_runs=1; idle_secs=10; download_runs=1; big_runs=1; soak_comms=20; archive_reps=5; print_reps=2
+  stall_records=500
 else
   report_reps=5; serial_runs=3; serial_secs=30; startup_runs=10; latency_samples=15
   idle_runs=5; idle_secs=30; download_runs=3; big_runs=3; soak_comms=100; archive_reps=21; print_reps=7
+  stall_records=5000
 fi
 
 bash scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target zora-sim bench_report_writer bench_serial_idle \
   bench_startup bench_latency bench_idle bench_download bench_soak bench_archive bench_serverarchive \
-  bench_print_report
+  bench_print_report bench_serverstall
 
 bin=build/release/bench
 results=$bin/results.txt
@@ -90,6 +92,8 @@ else
   failed_runs+=("shared archive (server did not start)")
 fi
 run "printed report" "$bin/bench_print_report" --reps "$print_reps"
+# two whole communications at line speed (about 6 minutes): no server, then one that never answers
+run "server out of reach" "$bin/bench_serverstall" --records "$stall_records"
 run "soak" "$bin/bench_soak" --communications "$soak_comms" --trace "$bin/soak-trace.txt"
 
 echo "== load after the runs: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
@@ -143,6 +147,9 @@ rows=(
   "server.upload5000_ms|shared archive: a 5000-record download sent, one transaction|ms|%.1f|<=|200"
   "server.keep5000_ms|  kept by the program: local file, then sent|ms|%.1f|none|"
   "server.history_shown_ms|shared archive: history window shown, 1,000,000 records on the server|ms|%.1f|<=|500"
+  "stall.none_ms|window thread's longest stall, 5000-record communication, no server|ms|%.0f|none|"
+  "stall.unreachable_ms|  the same, the server's address accepting and never answering|ms|%.0f|none|"
+  "stall.added_ms|  added by the unreachable server|ms|%.0f|<=|100"
   "print.pdf5000_ms|printed report: PDF/A of a 5000-record download written|ms|%.0f|<=|2000"
   "print.pages5000|  its pages|n|%.0f|none|"
   "print.pdf5000_kb|  its size|KiB|%.0f|none|"

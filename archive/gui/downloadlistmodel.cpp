@@ -1,19 +1,24 @@
 #include "archive/gui/downloadlistmodel.h"
 
+#include "archive/downloadarchive.h"
 #include "archive/history.h"
 
 #include <QDir>
 
 namespace zora {
 
-void DownloadListModel::Reset(IArchiveStore* store, const ArchiveFilter& filter) {
+void DownloadListModel::Reset(DownloadArchive* archive, const ArchiveFilter& filter) {
     beginResetModel();
-    store_ = store;
-    shared_ = store && store->Shared();
+    archive_ = archive;
+    shared_ = archive && archive->Shared();
     filter_ = filter;
     rows_.clear();
     error_.reset();
-    atEnd_ = store_ == nullptr;
+    unreached_.reset();
+    atEnd_ = archive_ == nullptr;
+    loading_ = false;
+    anyPage_ = false;
+    ++generation_;
     endResetModel();
     if (canFetchMore({}))
         fetchMore({});
@@ -76,25 +81,45 @@ QVariant DownloadListModel::headerData(int section, Qt::Orientation orientation,
 }
 
 bool DownloadListModel::canFetchMore(const QModelIndex& parent) const {
-    return !parent.isValid() && !atEnd_;
+    return !parent.isValid() && !atEnd_ && !loading_;
 }
 
 void DownloadListModel::fetchMore(const QModelIndex& parent) {
-    if (parent.isValid() || atEnd_ || !store_)
+    if (!canFetchMore(parent) || !archive_)
         return;
     const std::optional<DownloadKey> after = rows_.isEmpty() ? std::nullopt : std::optional(rows_.last().key);
-    const ArchiveResult<QList<DownloadSummary>> page = store_->Downloads(filter_, after, kPage);
-    if (!page) {
-        error_ = page.error();
+    loading_ = true;
+    emit PageAsked();
+    const quint64 generation = generation_;
+    archive_->Read<Page>(
+        this,
+        [filter = filter_, after](IArchiveStore& store) {
+            Page page{store.Downloads(filter, after, kPage), std::nullopt};
+            page.unreached = store.Unreached();
+            return page;
+        },
+        [this, generation](const Page& page) {
+            if (generation == generation_) // not a list started over since
+                Take(page);
+        });
+}
+
+void DownloadListModel::Take(const Page& page) {
+    loading_ = false;
+    const bool first = !std::exchange(anyPage_, true);
+    unreached_ = page.unreached;
+    if (!page.rows) {
+        error_ = page.rows.error();
         atEnd_ = true; // asking again would fail the same way at every scroll
-        return;
+    } else {
+        atEnd_ = page.rows->size() < kPage;
+        if (!page.rows->isEmpty()) {
+            beginInsertRows({}, int(rows_.size()), int(rows_.size() + page.rows->size() - 1));
+            rows_ += *page.rows;
+            endInsertRows();
+        }
     }
-    atEnd_ = page->size() < kPage;
-    if (page->isEmpty())
-        return;
-    beginInsertRows({}, int(rows_.size()), int(rows_.size() + page->size() - 1));
-    rows_ += *page;
-    endInsertRows();
+    emit PageArrived(first);
 }
 
 } // namespace zora

@@ -131,6 +131,8 @@ QWidget* TFormHistorico::MakeLists() {
 
     connect(downloadsView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TFormHistorico::ShowDetails);
+    connect(list_, &DownloadListModel::PageAsked, this, [this] { status_->setText(LoadingText()); });
+    connect(list_, &DownloadListModel::PageArrived, this, &TFormHistorico::PageArrived);
     return split;
 }
 
@@ -230,14 +232,14 @@ QLayout* TFormHistorico::MakeButtons() {
     QAction* all = exportMenu->addAction(QStringLiteral("&Todas as descargas do filtro"));
     all->setObjectName(QStringLiteral("ExportarTodas"));
     export_->setMenu(exportMenu);
-    auto* verify = button(QStringLiteral("BtnVerificar"), QStringLiteral("&Verificar relatório..."), this);
+    verify_ = button(QStringLiteral("BtnVerificar"), QStringLiteral("&Verificar relatório..."), this);
     auto* close = button(QStringLiteral("BtnFechar"), QStringLiteral("Fechar"), this);
 
     auto* row = new QHBoxLayout;
     for (QPushButton* b : forOneDownload_)
         row->addWidget(b);
     row->addWidget(export_);
-    row->addWidget(verify);
+    row->addWidget(verify_);
     row->addStretch();
     row->addWidget(close);
 
@@ -247,7 +249,7 @@ QLayout* TFormHistorico::MakeButtons() {
     connect(pdf, &QPushButton::clicked, this, &TFormHistorico::SalvarPdfClick);
     connect(selected, &QAction::triggered, this, &TFormHistorico::ExportarSelecionadasClick);
     connect(all, &QAction::triggered, this, &TFormHistorico::ExportarTodasClick);
-    connect(verify, &QPushButton::clicked, this, &TFormHistorico::VerificarRelatorioClick);
+    connect(verify_, &QPushButton::clicked, this, &TFormHistorico::VerificarRelatorioClick);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     return row;
 }
@@ -255,6 +257,12 @@ QLayout* TFormHistorico::MakeButtons() {
 void TFormHistorico::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     Reload();
+}
+
+void TFormHistorico::hideEvent(QHideEvent* event) {
+    ++generation_; // what was asked before the window closed is not shown any more
+    saving_ = readingPrint_ = exporting_ = verifying_ = false;
+    QDialog::hideEvent(event);
 }
 
 ArchiveFilter TFormHistorico::Filter() const {
@@ -270,27 +278,46 @@ ArchiveFilter TFormHistorico::Filter() const {
 }
 
 void TFormHistorico::Reload() {
-    store_ = archive_.Store();
-    if (!store_) {
-        list_->Reset(nullptr, {});
-        status_->setText(QStringLiteral("O histórico de descargas não está disponível."));
+    list_->Reset(&archive_, Filter());
+    if (list_->Loading())
+        ShowDetails(); // nothing is selected until the first page comes
+    EnableButtons();
+}
+
+void TFormHistorico::PageArrived(bool first) {
+    if (const std::optional<ArchiveError>& e = list_->Error()) {
+        if (first && e->kind == ArchiveError::Kind::Unavailable) {
+            archive_.Unavailable(*e);
+            status_->setText(QStringLiteral("O histórico de descargas não está disponível."));
+        } else {
+            status_->setText(QStringLiteral("Não foi possível ler o histórico: %1.").arg(ReasonText(*e)));
+        }
+    } else if (const std::optional<ArchiveError>& unreached = list_->Unreached()) {
+        status_->setText(QStringLiteral("Servidor do histórico indisponível (%1): a lista mostra só as descargas "
+                                        "guardadas neste computador.")
+                             .arg(ReasonText(*unreached)));
     } else {
-        list_->Reset(store_, Filter());
-        if (list_->Error())
-            status_->setText(
-                QStringLiteral("Não foi possível ler o histórico: %1.").arg(ReasonText(*list_->Error())));
-        else if (const std::optional<ArchiveError> unreached = store_->Unreached())
-            status_->setText(
-                QStringLiteral("Servidor do histórico indisponível (%1): a lista mostra só as descargas "
-                               "guardadas neste computador.")
-                    .arg(ReasonText(*unreached)));
-        else
-            status_->setText(QString());
+        status_->setText(QString());
     }
-    if (list_->rowCount() > 0)
+    if (!first)
+        return;
+    // the row saved again, or the newest
+    const std::optional<std::pair<int, DownloadKey>> again = std::exchange(reselect_, std::nullopt);
+    if (again && again->first < list_->rowCount() && list_->At(again->first).key == again->second)
+        downloadsView_->selectRow(again->first);
+    else if (list_->rowCount() > 0)
         downloadsView_->selectRow(0);
     else
         ShowDetails();
+}
+
+void TFormHistorico::EnableButtons() {
+    const bool one = SelectedDownload().has_value();
+    forOneDownload_.at(0)->setEnabled(one && !saving_);
+    for (QPushButton* b : forOneDownload_.mid(1))
+        b->setEnabled(one && !readingPrint_);
+    export_->setEnabled(!exporting_);
+    verify_->setEnabled(!verifying_);
 }
 
 std::optional<DownloadKey> TFormHistorico::SelectedDownload() const {
@@ -322,12 +349,27 @@ void TFormHistorico::ShowDetails() {
     detailTitle_->clear();
     warnings_->clear();
     warnings_->hide();
+    EnableButtons();
     const std::optional<DownloadKey> key = SelectedDownload();
-    for (QPushButton* b : forOneDownload_)
-        b->setEnabled(key.has_value());
-    if (!key || !store_)
+    const quint64 asked = ++*detailsAsked_;
+    if (!key)
         return;
-    const ArchiveResult<StoredDownload> d = store_->Download(*key);
+    detailTitle_->setText(LoadingText());
+    archive_.Read<ArchiveResult<StoredDownload>>(
+        this,
+        [key = *key, asked, latest = detailsAsked_](IArchiveStore& store) -> ArchiveResult<StoredDownload> {
+            if (latest->load() != asked)
+                return ArchiveError::NotFound(); // another was selected meanwhile: not read for nothing
+            return store.Download(key);
+        },
+        [this, key = *key, asked](const ArchiveResult<StoredDownload>& d) {
+            if (detailsAsked_->load() == asked)
+                ShowDownload(key, d);
+        });
+}
+
+void TFormHistorico::ShowDownload(const DownloadKey& key, const ArchiveResult<StoredDownload>& d) {
+    detailTitle_->clear();
     if (!d) {
         status_->setText(QStringLiteral("Não foi possível ler a descarga: %1.").arg(ReasonText(d.error())));
         return;
@@ -335,7 +377,7 @@ void TFormHistorico::ShowDetails() {
     const DownloadLog& log = d->log;
     detailTitle_->setText(
         QStringLiteral("Descarga nº %1 de %2, etilômetro %3, software %4, hardware %5, porta %6: %7")
-            .arg(DownloadNumberText(*key, store_->Shared()),
+            .arg(DownloadNumberText(key, archive_.Shared()),
                  LocalTimeText(log.startedUtc, log.utcOffsetSeconds), InstrumentText(log.model, log.serial),
                  cp1252::decode(log.software), cp1252::decode(log.hardware), log.portName,
                  OutcomeText(log.outcome)));
@@ -383,11 +425,27 @@ void TFormHistorico::ShowPieces(const DownloadLog& log) {
 
 void TFormHistorico::SalvarRelatorioClick() {
     const std::optional<DownloadKey> key = SelectedDownload();
-    if (!key || !store_)
+    if (!key || saving_)
         return;
-    const ArchiveResult<StoredDownload> d = store_->Download(*key);
-    const ArchiveResult<QByteArray> bytes =
-        d ? ReportToSave(*store_, *d) : ArchiveResult<QByteArray>(d.error());
+    saving_ = true;
+    EnableButtons();
+    const quint64 generation = generation_;
+    archive_.Read<ArchiveResult<QByteArray>>(
+        this,
+        [key = *key](IArchiveStore& store) -> ArchiveResult<QByteArray> {
+            const ArchiveResult<StoredDownload> d = store.Download(key);
+            return d ? ReportToSave(store, *d) : ArchiveResult<QByteArray>(d.error());
+        },
+        [this, key = *key, generation](const ArchiveResult<QByteArray>& bytes) {
+            if (generation != generation_)
+                return;
+            saving_ = false;
+            EnableButtons();
+            SaveReport(key, bytes);
+        });
+}
+
+void TFormHistorico::SaveReport(const DownloadKey& key, const ArchiveResult<QByteArray>& bytes) {
     if (!bytes) {
         seams_.ShowMessage(unreadableDownload(bytes.error()));
         return;
@@ -402,13 +460,12 @@ void TFormHistorico::SalvarRelatorioClick() {
         seams_.ShowMessage(QStringLiteral("O relatório NÃO foi salvo: %1").arg(saved.error));
         return;
     }
-    archive_.ReportWritten(*key, {fileName, seams_.Now().toUTC(), *bytes});
-    seams_.ShowMessage(
-        QStringLiteral("O relatório foi salvo com o nome de : %1").arg(QDir::toNativeSeparators(fileName)));
+    archive_.ReportWritten(key, {fileName, seams_.Now().toUTC(), *bytes});
+    seams_.ShowMessage(QStringLiteral("O relatório foi salvo com o nome de : %1").arg(QDir::toNativeSeparators(fileName)));
     const int row = downloadsView_->currentIndex().row();
+    if (row >= 0)
+        reselect_ = std::pair(row, key);
     Reload();
-    if (row >= 0 && row < list_->rowCount() && list_->At(row).key == *key)
-        downloadsView_->selectRow(row);
 }
 
 void TFormHistorico::ExportarSelecionadasClick() {
@@ -421,48 +478,75 @@ void TFormHistorico::ExportarSelecionadasClick() {
 }
 
 void TFormHistorico::ExportarTodasClick() {
-    if (!store_)
+    if (exporting_)
         return;
-    const ArchiveResult<QList<DownloadSummary>> all =
-        store_->Downloads(Filter(), std::nullopt, std::numeric_limits<int>::max());
-    if (!all) {
-        seams_.ShowMessage(
-            QStringLiteral("Não foi possível ler o histórico: %1.").arg(ReasonText(all.error())));
-        return;
-    }
-    QList<DownloadKey> keys;
-    keys.reserve(all->size());
-    for (const DownloadSummary& s : *all)
-        keys.append(s.key);
-    if (keys.isEmpty()) {
-        seams_.ShowMessage(QStringLiteral("Nenhuma descarga atende ao filtro."));
-        return;
-    }
-    ExportCsv(keys);
+    exporting_ = true;
+    EnableButtons();
+    const quint64 generation = generation_;
+    archive_.Read<ArchiveResult<QList<DownloadKey>>>(
+        this,
+        [filter = Filter()](IArchiveStore& store) -> ArchiveResult<QList<DownloadKey>> {
+            const ArchiveResult<QList<DownloadSummary>> all =
+                store.Downloads(filter, std::nullopt, std::numeric_limits<int>::max());
+            if (!all)
+                return all.error();
+            QList<DownloadKey> keys;
+            keys.reserve(all->size());
+            for (const DownloadSummary& s : *all)
+                keys.append(s.key);
+            return keys;
+        },
+        [this, generation](const ArchiveResult<QList<DownloadKey>>& keys) {
+            if (generation != generation_)
+                return;
+            exporting_ = false;
+            EnableButtons();
+            if (!keys)
+                seams_.ShowMessage(QStringLiteral("Não foi possível ler o histórico: %1.").arg(ReasonText(keys.error())));
+            else if (keys->isEmpty())
+                seams_.ShowMessage(QStringLiteral("Nenhuma descarga atende ao filtro."));
+            else
+                ExportCsv(*keys);
+        });
 }
 
 void TFormHistorico::ExportCsv(const QList<DownloadKey>& downloads) {
-    if (!store_)
+    if (exporting_)
         return;
     const FileDialogRequest request{QStringLiteral("Exportar CSV"), QString(),
                                     QStringLiteral("Planilha CSV|*.csv"), QStringLiteral(".csv"), QString()};
     const QString fileName = seams_.fileDialogs->SaveFileName(request);
     if (fileName.isEmpty())
         return;
-    QString error;
-    if (!SaveCsv(*store_, downloads, fileName, &error)) {
-        seams_.ShowMessage(QStringLiteral("O arquivo CSV NÃO foi salvo: %1.").arg(error));
-        return;
-    }
-    seams_.ShowMessage(QStringLiteral("%1 descarga(s) exportada(s) para \"%2\".")
-                           .arg(downloads.size())
-                           .arg(QDir::toNativeSeparators(fileName)));
+    exporting_ = true;
+    EnableButtons();
+    const quint64 generation = generation_;
+    archive_.Read<QString>(
+        this,
+        [downloads, fileName](IArchiveStore& store) {
+            QString error;
+            return SaveCsv(store, downloads, fileName, &error) ? QString() : error;
+        },
+        [this, generation, count = downloads.size(), fileName](const QString& error) {
+            if (generation != generation_)
+                return;
+            exporting_ = false;
+            EnableButtons();
+            if (!error.isEmpty()) {
+                seams_.ShowMessage(QStringLiteral("O arquivo CSV NÃO foi salvo: %1.").arg(error));
+                return;
+            }
+            seams_.ShowMessage(QStringLiteral("%1 descarga(s) exportada(s) para \"%2\".")
+                            .arg(count)
+                            .arg(QDir::toNativeSeparators(fileName)));
+        });
 }
 
 void TFormHistorico::VerificarRelatorioClick() {
-    if (!store_) {
-        seams_.ShowMessage(
-            QStringLiteral("O histórico de descargas não está disponível; não há com o que comparar."));
+    if (verifying_)
+        return;
+    if (const std::optional<ArchiveError>& e = list_->Error(); e && e->kind == ArchiveError::Kind::Unavailable) {
+        seams_.ShowMessage(QStringLiteral("O histórico de descargas não está disponível; não há com o que comparar."));
         return;
     }
     const FileDialogRequest request{QStringLiteral("Verificar relatório"), QString(),
@@ -471,32 +555,54 @@ void TFormHistorico::VerificarRelatorioClick() {
     const QString fileName = seams_.fileDialogs->OpenFileName(request);
     if (fileName.isEmpty())
         return;
-    seams_.ShowMessage(CheckReportFile(*store_, fileName).message);
+    verifying_ = true;
+    EnableButtons();
+    const quint64 generation = generation_;
+    archive_.Read<ReportCheck>(
+        this, [fileName](IArchiveStore& store) { return CheckReportFile(store, fileName); },
+        [this, generation](const ReportCheck& check) {
+            if (generation != generation_)
+                return;
+            verifying_ = false;
+            EnableButtons();
+            seams_.ShowMessage(check.message);
+        });
 }
 
-// The selected download as it prints; none after telling why it could not be read.
-std::optional<PrintedDownload> TFormHistorico::SelectedPrint() {
+// The selected download as it prints, read where the archive reads.
+void TFormHistorico::WithSelectedPrint(std::function<void(const std::optional<PrintedDownload>&)> use) {
     const std::optional<DownloadKey> key = SelectedDownload();
-    if (!key || !store_)
-        return std::nullopt;
-    ArchiveResult<PrintedDownload> printed = ArchivedPrint(*store_, *key);
-    if (!printed) {
-        seams_.ShowMessage(unreadableDownload(printed.error()));
-        return std::nullopt;
-    }
-    return std::move(*printed);
+    if (!key || readingPrint_)
+        return;
+    readingPrint_ = true;
+    EnableButtons();
+    const quint64 generation = generation_;
+    archive_.Read<ArchiveResult<PrintedDownload>>(
+        this, [key = *key](IArchiveStore& store) { return ArchivedPrint(store, key); },
+        [this, generation, use = std::move(use)](const ArchiveResult<PrintedDownload>& printed) {
+            if (generation != generation_)
+                return;
+            readingPrint_ = false;
+            EnableButtons();
+            if (!printed) {
+                seams_.ShowMessage(unreadableDownload(printed.error()));
+                use(std::nullopt);
+                return;
+            }
+            use(*printed);
+        });
 }
 
 void TFormHistorico::ImprimirRelatorioClick() {
-    printing_.Print(SelectedPrint(), this);
+    WithSelectedPrint([this](const std::optional<PrintedDownload>& d) { printing_.Print(d, this); });
 }
 
 void TFormHistorico::VisualizarImpressaoClick() {
-    printing_.Preview(SelectedPrint(), this);
+    WithSelectedPrint([this](const std::optional<PrintedDownload>& d) { printing_.Preview(d, this); });
 }
 
 void TFormHistorico::SalvarPdfClick() {
-    printing_.SavePdf(SelectedPrint());
+    WithSelectedPrint([this](const std::optional<PrintedDownload>& d) { printing_.SavePdf(d); });
 }
 
 } // namespace zora

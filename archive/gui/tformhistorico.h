@@ -4,15 +4,25 @@
 // tests, its statistics with their chart, the damaged pieces as they arrived); saving its
 // report again, printing it or saving it as PDF, exporting tests to a spreadsheet file and
 // checking a report file against those this program wrote. Every prompt goes through the seams
-// it is given (file dialogs, message box, print dialogs). Main thread only.
+// it is given (file dialogs, message box, print dialogs).
+//
+// Every read goes through DownloadArchive::Read(): with a shared archive it runs on the
+// archive's thread and answers later, so nothing here waits for the server. Meanwhile the list
+// says "Carregando...", and a button whose answer is on its way stays disabled. An answer that
+// comes after the window was closed, or after the list it belongs to was read again, is dropped.
+// Main thread only.
 
+#include "archive/archivestore.h"
 #include "platform/seams.h"
 #include "printing/gui/reportprinting.h"
-#include "records/downloadlog.h"
 
 #include <QDialog>
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
 
 class QCheckBox;
 class QDateEdit;
@@ -29,9 +39,7 @@ namespace zora {
 class CategoryChartView;
 class DownloadArchive;
 class DownloadListModel;
-class IArchiveStore;
 class IPrintDialogs;
-struct ArchiveFilter;
 
 class TFormHistorico : public QDialog {
     Q_OBJECT
@@ -58,8 +66,12 @@ public:
     void VisualizarImpressaoClick();
     void SalvarPdfClick();
 
+    // Shown while a page of the list, or the selected download's details, is on its way.
+    static QString LoadingText() { return QStringLiteral("Carregando..."); }
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     // The parts of the window, top to bottom, made in the order the focus follows.
@@ -71,16 +83,29 @@ private:
     QLayout* MakeButtons();
 
     ArchiveFilter Filter() const;
+    // The list's status line once a page has come; the newest download selected after the first.
+    void PageArrived(bool first);
+    // Each button enabled unless its answer is on its way.
+    void EnableButtons();
     void ShowDetails();
+    void ShowDownload(const DownloadKey& key, const ArchiveResult<StoredDownload>& d);
+    void SaveReport(const DownloadKey& key, const ArchiveResult<QByteArray>& bytes);
     void ShowTests(const DownloadLog& log);
     void ShowPieces(const DownloadLog& log);
-    std::optional<PrintedDownload> SelectedPrint();
+    // Reads the selected download as it prints, then hands it to `use` (none after telling why it
+    // could not be read).
+    void WithSelectedPrint(std::function<void(const std::optional<PrintedDownload>&)> use);
     void ExportCsv(const QList<DownloadKey>& downloads);
 
     DownloadArchive& archive_;
     const Seams seams_;
     const ReportPrinting printing_;
-    IArchiveStore* store_ = nullptr;
+    // Moves on when the window closes: an answer asked for before that is dropped.
+    quint64 generation_ = 0;
+    // The last download whose details were asked for; the archive thread skips older askings.
+    std::shared_ptr<std::atomic<quint64>> detailsAsked_ = std::make_shared<std::atomic<quint64>>(0);
+    bool saving_ = false, readingPrint_ = false, exporting_ = false, verifying_ = false; // answers on their way
+    std::optional<std::pair<int, DownloadKey>> reselect_; // the row saved again, once read again
     DownloadListModel* list_;
     QStandardItemModel* tests_;
     QStandardItemModel* pieces_;
@@ -100,6 +125,7 @@ private:
     QLabel* warnings_;
     QList<QPushButton*> forOneDownload_; // enabled while a download is selected
     QPushButton* export_;
+    QPushButton* verify_;
 };
 
 } // namespace zora

@@ -386,12 +386,14 @@ private slots:
     // Pages are read as the list is scrolled, not all at once.
     void fetchesAsItScrolls() {
         QTemporaryDir dir;
-        SqliteStore store(dir.filePath(QStringLiteral("archive.sqlite")));
+        RecordingSeams prompts;
+        DownloadArchive archive(std::make_unique<SqliteStore>(dir.filePath(QStringLiteral("archive.sqlite"))),
+                                prompts.seams());
         const int total = DownloadListModel::kPage + 50;
         for (int i = 0; i < total; ++i)
-            QVERIFY(store.AddDownload(makeDownload(0, "000001", kMarch3.addSecs(i))));
+            QVERIFY(archive.Store()->AddDownload(makeDownload(0, "000001", kMarch3.addSecs(i))));
         DownloadListModel model;
-        model.Reset(&store, {});
+        model.Reset(&archive, {});
         QCOMPARE(model.rowCount(), DownloadListModel::kPage);
         QVERIFY(model.canFetchMore({}));
         model.fetchMore({});

@@ -816,6 +816,43 @@ private slots:
         QCOMPARE(admin.count("downloads"), 0);
     }
 
+    // The program's way with a server: a download kept in this PC's file at once and sent from
+    // the archive's thread, its report after it; the history window reads the server through
+    // that thread, and a report saved again for a download listed from there goes straight there.
+    void throughTheArchiveThread() {
+        const QString db = freshDatabase();
+        QTemporaryDir dir;
+        RecordingSeams prompts;
+        std::unique_ptr<DownloadArchive> archive =
+            MakeDownloadArchive(writeIni(dir.path(), db, QStringLiteral("zora_owner")),
+                                dir.filePath(QStringLiteral("archive.sqlite")), prompts.seams());
+        QVERIFY(archive->ReadsElsewhere());
+        const std::optional<DownloadKey> kept = archive->DownloadEnded(makeDownload(30));
+        QVERIFY(kept);
+        QCOMPARE(kept->origin, kLocal);
+        const QByteArray report = "relatorio\r\n";
+        archive->ReportWritten(*kept, {dir.filePath(QStringLiteral("a.txt")), QDateTime::currentDateTimeUtc(), report});
+        QTRY_COMPARE(archive->SendsUnderWay(), 0);
+        Conn admin(db);
+        QCOMPARE(admin.count("downloads"), 1);
+        QCOMPARE(admin.count("records"), 30);
+        QCOMPARE(admin.count("reports"), 1);
+
+        ToolkitPrintDialogs printDialogs;
+        TFormHistorico window(*archive, prompts.seams(), printDialogs);
+        window.show();
+        QTRY_COMPARE(window.List().rowCount(), 1);
+        QCOMPARE(window.List().At(0).key.origin, kServer);
+        QCOMPARE(window.findChild<QLabel*>(QStringLiteral("LabelSituacao"))->text(), QString());
+        prompts.saveNames = {dir.filePath(QStringLiteral("b.txt"))};
+        window.SalvarRelatorioClick();
+        QTRY_COMPARE(readAll(dir.filePath(QStringLiteral("b.txt"))), report);
+        QTRY_COMPARE(archive->SendsUnderWay(), 0);
+        QCOMPARE(admin.count("reports"), 2);
+        QCOMPARE(prompts.messages.size(), 1); // "O relatório foi salvo ...", nothing about the server
+        window.hide();
+    }
+
     // Without a [server] section nothing changes: the local file alone.
     void withoutServerSettings() {
         QTemporaryDir dir;
@@ -827,6 +864,9 @@ private slots:
         const auto store = MakeArchiveStore(ini, dir.filePath(QStringLiteral("archive.sqlite")));
         QVERIFY(dynamic_cast<SqliteStore*>(store.get()));
         QVERIFY(!store->Shared());
+        RecordingSeams prompts;
+        QVERIFY(!MakeDownloadArchive(ini, dir.filePath(QStringLiteral("archive.sqlite")), prompts.seams())
+                     ->ReadsElsewhere());
         QVERIFY(dynamic_cast<SqliteStore*>(MakeArchiveStore(dir.filePath(QStringLiteral("none.ini")),
                                                             dir.filePath(QStringLiteral("archive.sqlite")))
                                                .get()));
