@@ -119,8 +119,9 @@ int main(int argc, char** argv) {
         if (!ensureArchive(path, 10000, 100))
             return 2;
         for (int i = 0; i < std::max(5, reps / 2); ++i) {
-            const double ms = bench::historyShownMs([&] { return std::make_unique<SqliteStore>(path); },
-                                                    10000, prompts.seams());
+            const double ms = bench::historyShownMs(
+                [&] { return std::make_unique<DownloadArchive>(std::make_unique<SqliteStore>(path), prompts.seams()); },
+                10000, prompts.seams());
             if (ms < 0)
                 return 2;
             result("archive.history_shown_ms", ms);

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 
 #include <cstdio>
 #include <functional>
@@ -21,18 +22,21 @@ inline void result(const char* key, double value) {
     std::fflush(stdout);
 }
 
-// The history window over the store `makeStore` makes, the making timed too: opened, shown, its
-// first page read and the newest download selected. Milliseconds; negative, after saying why,
-// when the first page is not whole or `newest` is not at its top.
-inline double historyShownMs(const std::function<std::unique_ptr<IArchiveStore>()>& makeStore, qint64 newest,
-                             const Seams& seams) {
+// The history window over the archive `makeArchive` makes, the making timed too: opened, shown,
+// its first page read (from the archive's thread, when it has one) and the newest download
+// selected. Milliseconds; negative, after saying why, when the first page is not whole or
+// `newest` is not at its top.
+inline double historyShownMs(const std::function<std::unique_ptr<DownloadArchive>()>& makeArchive,
+                             qint64 newest, const Seams& seams) {
     ToolkitPrintDialogs printDialogs; // never shown
     QElapsedTimer t;
     t.start();
-    DownloadArchive archive(makeStore(), seams);
-    TFormHistorico window(archive, seams, printDialogs);
+    std::unique_ptr<DownloadArchive> archive = makeArchive();
+    TFormHistorico window(*archive, seams, printDialogs);
     window.show();
     QCoreApplication::processEvents();
+    while (window.List().Loading() && t.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     const double ms = double(t.nsecsElapsed()) / 1e6;
     const std::optional<DownloadKey> selected = window.SelectedDownload();
     if (window.List().rowCount() != DownloadListModel::kPage || !selected || selected->id != newest) {

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -141,23 +142,37 @@ int main(int argc, char** argv) {
         }
     }
 
-    // 2. the same kept by the program: into the local file, durable, then sent
+    // 2. the same kept by the program: into the local file, durable, on the window's thread (what
+    //    it waits for), then sent from the archive's thread
     {
+        const QString file = temp.filePath(QStringLiteral("archive.sqlite"));
+        const ServerSettings server = settingsFor(QStringLiteral("zora_archive"));
         DownloadArchive archive(
-            std::make_unique<SharedStore>(
-                std::make_unique<PostgresStore>(settingsFor(QStringLiteral("zora_archive"))),
-                std::make_unique<SqliteStore>(temp.filePath(QStringLiteral("archive.sqlite")))),
+            std::make_unique<SqliteStore>(file),
+            [server, file] {
+                return std::make_unique<SharedStore>(std::make_unique<PostgresStore>(server),
+                                                     std::make_unique<SqliteStore>(file));
+            },
             prompts.seams());
+        const auto sent = [&archive] {
+            while (archive.SendsUnderWay() > 0)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        };
         archive.SendWaiting(); // connects
+        sent();
         const DownloadLog log = test::makeDownload(5000);
         for (int i = 0; i < reps; ++i) {
             QElapsedTimer t;
             t.start();
-            if (!archive.DownloadEnded(log) || !prompts.messages.isEmpty()) {
+            const bool kept = archive.DownloadEnded(log).has_value();
+            const double here = double(t.nsecsElapsed()) / 1e6;
+            sent();
+            if (!kept || !prompts.messages.isEmpty()) {
                 std::fprintf(stderr, "keep: %s\n", qPrintable(prompts.messages.join(QLatin1Char(' '))));
                 return 2;
             }
             result("server.keep5000_ms", double(t.nsecsElapsed()) / 1e6);
+            result("server.keep5000_local_ms", here);
         }
     }
 
@@ -169,11 +184,17 @@ int main(int argc, char** argv) {
             return 2;
         for (int i = 0; i < std::max(5, reps / 2); ++i) {
             QTemporaryDir dir;
+            const QString file = dir.filePath(QStringLiteral("archive.sqlite"));
+            const ServerSettings server = settingsFor(database);
             const double ms = bench::historyShownMs(
-                [&] {
-                    return std::make_unique<SharedStore>(
-                        std::make_unique<PostgresStore>(settingsFor(database)),
-                        std::make_unique<SqliteStore>(dir.filePath(QStringLiteral("archive.sqlite"))));
+                [&] { // as the program makes it: the server read on the archive's thread
+                    return std::make_unique<DownloadArchive>(
+                        std::make_unique<SqliteStore>(file),
+                        [server, file] {
+                            return std::make_unique<SharedStore>(std::make_unique<PostgresStore>(server),
+                                                                 std::make_unique<SqliteStore>(file));
+                        },
+                        prompts.seams());
                 },
                 10000, prompts.seams());
             if (ms < 0)
