@@ -204,7 +204,8 @@ int RunZora(QApplication& app, const Seams& seams, SmokeCheck extra) {
         // A sending still waits out the server's time-out on the archive's thread: the process
         // ends now rather than tear the toolkit and the database layer down under it. What it had
         // not sent waits in this PC's file.
-        qCInfo(lcApp).noquote() << QStringLiteral("EXIT %1, the archive's thread left to the end of the process").arg(rc);
+        qCInfo(lcApp).noquote()
+            << QStringLiteral("EXIT %1, the archive's thread left to the end of the process").arg(rc);
         std::fflush(nullptr);
         std::_Exit(rc);
     }

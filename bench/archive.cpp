@@ -120,7 +120,10 @@ int main(int argc, char** argv) {
             return 2;
         for (int i = 0; i < std::max(5, reps / 2); ++i) {
             const double ms = bench::historyShownMs(
-                [&] { return std::make_unique<DownloadArchive>(std::make_unique<SqliteStore>(path), prompts.seams()); },
+                [&] {
+                    return std::make_unique<DownloadArchive>(std::make_unique<SqliteStore>(path),
+                                                             prompts.seams());
+                },
                 10000, prompts.seams());
             if (ms < 0)
                 return 2;

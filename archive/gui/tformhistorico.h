@@ -104,7 +104,8 @@ private:
     quint64 generation_ = 0;
     // The last download whose details were asked for; the archive thread skips older askings.
     std::shared_ptr<std::atomic<quint64>> detailsAsked_ = std::make_shared<std::atomic<quint64>>(0);
-    bool saving_ = false, readingPrint_ = false, exporting_ = false, verifying_ = false; // answers on their way
+    // an answer is on its way
+    bool saving_ = false, readingPrint_ = false, exporting_ = false, verifying_ = false;
     std::optional<std::pair<int, DownloadKey>> reselect_; // the row saved again, once read again
     DownloadListModel* list_;
     QStandardItemModel* tests_;

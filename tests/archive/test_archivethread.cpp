@@ -247,12 +247,13 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(archive->SendsUnderWay(), 0, 20000);
         QCOMPARE(waitingIn(file), 2);
 
-        // its PDF, read from there too, names the download's place on this PC
+        // its PDF, once the list read again has come, read through that thread too
+        QTRY_COMPARE_WITH_TIMEOUT(window.SelectedDownload(), std::optional(DownloadKey{DownloadKey::Origin::Local, 2}),
+                                  20000);
         prompts.saveNames = {dir.filePath(QStringLiteral("de-novo.pdf"))};
         window.SalvarPdfClick();
         QTRY_COMPARE_WITH_TIMEOUT(prompts.messages.size(), 2, 20000);
-        QVERIFY2(QFileInfo(dir.filePath(QStringLiteral("de-novo.pdf"))).size() > 0,
-                 qPrintable(prompts.messages.last()));
+        QVERIFY2(QFileInfo(dir.filePath(QStringLiteral("de-novo.pdf"))).size() > 0, qPrintable(prompts.messages.last()));
         window.hide();
     }
 };
