@@ -19,12 +19,15 @@ done
 echo "== dev suites that run something as another user, from a copy of the build in a 0700 folder"
 bash tests/support/from_private_folder.sh build/dev 'test_openfailure|test_serverarchive'
 
-echo "== tsan (serial layer, log, server thread)"
+echo "== tsan (serial layer, log, archive thread, the program's download windows)"
+# die_after_fork=0: the shared archive's suite starts programs (the test server's tools, a second
+# writer) from a process with threads, after which the sanitizer would refuse it new threads
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target threaded_tests
 ctest --preset tsan -j "$jobs"
 # again from a private folder: the unprivileged child must still read the sanitizer's suppressions
-TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" QT_QPA_PLATFORM=offscreen \
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$PWD/tests/tsan.supp" \
+  QT_QPA_PLATFORM=offscreen \
   bash tests/support/from_private_folder.sh build/tsan test_openfailure
 
 echo "== serial layer for Windows, under Wine"
