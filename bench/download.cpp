@@ -14,7 +14,6 @@
 #include "bench/driver.h"
 #include "records/testrecord.h"
 #include "records/testreport.h"
-#include "session/texts.h"
 
 #include <QApplication>
 #include <QFile>
@@ -236,23 +235,17 @@ int main(int argc, char** argv) {
     }
 
     test::ScriptedOperator op(limitMs);
-    queueStart(op, p);
-    test::scriptPassword(op);
-    op.on(QStringLiteral("TFormOpcoes"), [&](QWidget* menu) {
-        test::pick(menu, 0);
-        waitFor([&] { return saved.savedAt.has_value() || !p.port().Active(); }, limitMs);
-        test::pick(menu, 6);
-    });
+    queueDownloadToReport(op, p, saved, limitMs);
     p.main().Iniciar1Click();
     const long rssAfter = residentKb();
     if (floorThread.joinable())
         floorThread.join();
 
     const std::optional<Clock::time_point> asked = receivedAt(instrument, "D");
-    if (!op.unexpected.isEmpty() || p.prompts.messages.contains(texts::Timeout) || !saved.savedAt || !asked)
-        return invalidRun(
-            QStringLiteral("the download did not end in a saved report (windows: %1; messages: %2)")
-                .arg(op.unexpected.join(QLatin1Char(',')), p.prompts.messages.join(QLatin1Char('|'))));
+    if (const QString failure = downloadFailure(op, p, saved); !failure.isEmpty())
+        return invalidRun(failure);
+    if (!asked)
+        return invalidRun(QStringLiteral("the instrument was not asked for its memory"));
     QFile report(reportFile);
     if (!report.open(QIODevice::ReadOnly) || report.readAll() != expectedReport(p, instrument.records()))
         return invalidRun(QStringLiteral("the saved report differs from the instrument's memory"));

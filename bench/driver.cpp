@@ -2,6 +2,7 @@
 
 #include "app/communication.h"
 #include "platform/logfile.h"
+#include "session/texts.h"
 
 #include <QEvent>
 #include <QEventLoop>
@@ -182,6 +183,23 @@ void queueStart(test::ScriptedOperator& op, test::Program& p) {
         runFor(100); // an operator reads the labels first: they get drawn
         click(w, QStringLiteral("AdvanceButton"));
     });
+}
+
+void queueDownloadToReport(test::ScriptedOperator& op, test::Program& p, const SaveWatch& saved, int limitMs) {
+    queueStart(op, p);
+    test::scriptPassword(op);
+    op.on(QStringLiteral("TFormOpcoes"), [&p, &saved, limitMs](QWidget* menu) {
+        test::pick(menu, 0);
+        waitFor([&] { return saved.savedAt.has_value() || !p.port().Active(); }, limitMs);
+        test::pick(menu, 6);
+    });
+}
+
+QString downloadFailure(const test::ScriptedOperator& op, const test::Program& p, const SaveWatch& saved) {
+    if (op.unexpected.isEmpty() && !p.prompts.messages.contains(texts::Timeout) && saved.savedAt)
+        return {};
+    return QStringLiteral("the download did not end in a saved report (windows: %1; messages: %2)")
+        .arg(op.unexpected.join(QLatin1Char(',')), p.prompts.messages.join(QLatin1Char('|')));
 }
 
 SimulatorProcess::~SimulatorProcess() {

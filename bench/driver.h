@@ -111,6 +111,11 @@ private:
 // Queues the start of a communication (USB port, date, start, identification) as the window
 // tests do, with waits that leave the program's timers on time.
 void queueStart(test::ScriptedOperator& op, test::Program& p);
+// The whole communication of a download: the start, the password, the download picked from the
+// menu and, once the report is saved (or the port closed), the communication ended.
+void queueDownloadToReport(test::ScriptedOperator& op, test::Program& p, const SaveWatch& saved, int limitMs);
+// Why a communication queued so did not end in a saved report; empty when it did.
+QString downloadFailure(const test::ScriptedOperator& op, const test::Program& p, const SaveWatch& saved);
 
 // The simulator command in a process of its own, so that its memory, descriptors and CPU stay
 // out of the program's figures.

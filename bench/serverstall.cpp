@@ -14,7 +14,6 @@
 
 #include "app/communication.h"
 #include "bench/driver.h"
-#include "session/texts.h"
 #include "support/silentserver.h"
 #include "support/stallprobe.h"
 
@@ -84,23 +83,15 @@ qint64 communicate(const Options& o, quint16 port, QString& error) {
     p.prompts.confirmAnswers = {true}; // end of the communication
     SaveWatch saved(p.prompts);
     test::ScriptedOperator op(limitMs);
-    queueStart(op, p);
-    test::scriptPassword(op);
-    op.on(QStringLiteral("TFormOpcoes"), [&](QWidget* menu) {
-        test::pick(menu, 0);
-        waitFor([&] { return saved.savedAt.has_value() || !p.port().Active(); }, limitMs);
-        test::pick(menu, 6);
-    });
+    queueDownloadToReport(op, p, saved, limitMs);
     test::StallProbe probe;
     p.main().Iniciar1Click();
     // the sending that follows the download gives up after the connection's time-out
     runFor(o.connectTimeoutS * 1000 + 2000);
     const qint64 longest = probe.LongestMs();
-    if (!op.unexpected.isEmpty() || p.prompts.messages.contains(texts::Timeout) || !saved.savedAt) {
-        error = QStringLiteral("the download did not end in a saved report (windows: %1; messages: %2)")
-                    .arg(op.unexpected.join(QLatin1Char(',')), p.prompts.messages.join(QLatin1Char('|')));
+    error = downloadFailure(op, p, saved);
+    if (!error.isEmpty())
         return -1;
-    }
     return longest;
 }
 
