@@ -19,6 +19,12 @@ const char* CauseName(ArchiveError::Cause cause) {
         return "FolderNotMade";
     case Cause::NotAnArchive:
         return "NotAnArchive";
+    case Cause::UnknownLayout:
+        return "UnknownLayout";
+    case Cause::SymbolicLink:
+        return "SymbolicLink";
+    case Cause::OtherOwner:
+        return "OtherOwner";
     case Cause::NewerVersion:
         return "NewerVersion";
     case Cause::Busy:
@@ -39,6 +45,10 @@ const char* CauseName(ArchiveError::Cause cause) {
         return "Other";
     case Cause::ReportWithoutDownload:
         return "ReportWithoutDownload";
+    case Cause::BadSetting:
+        return "BadSetting";
+    case Cause::UidConflict:
+        return "UidConflict";
     }
     return "?";
 }

@@ -111,7 +111,7 @@ private slots:
             QCOMPARE(waiting->size(), 1);
         }
         QCOMPARE(runs[0].messages, QStringList{});
-        QCOMPARE(runs[1].messages, QStringList{ServerUnavailableMessage()}); // told once, when the sending gave up
+        QCOMPARE(runs[1].messages, QStringList{NoticeMessage({ArchiveNotice::Kind::KeptOnThisPc, std::nullopt})}); // told once, when the sending gave up
         QCOMPARE(runs[1].report, runs[0].report);
         // generous: a server that held the thread would add its whole connection time-out (5 s)
         QVERIFY2(runs[1].longestStallMs - runs[0].longestStallMs < 1500,
