@@ -9,6 +9,7 @@
 // also the archive thread, which has stores of its own: archivethread.h). Several programs, and
 // two stores of one program, may use one archive at once: writers wait for each other.
 
+#include "archive/chain.h"
 #include "archiveerror.h"
 #include "records/downloadlog.h"
 
@@ -18,6 +19,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace zora {
@@ -36,10 +38,20 @@ struct DownloadSummary {
     bool waiting = false; // kept on this PC, not yet sent to the shared archive
 };
 
-// A download as it was kept: the log the controller handed over, with its key.
+// What a shared archive's server set itself when a row reached it, none of it chosen by the PC.
+// Rows kept on the server before it stamped them, and rows of this PC's file, have none.
+struct ServerStamp {
+    QString role;         // the login role that sent it
+    QDateTime arrivedUtc; // the server's clock when it arrived
+    QString address;      // the PC's address as the server saw it; empty over a local socket
+};
+
+// A download as it was kept: the log the controller handed over (its PC, user and clock times as
+// the PC declared them), with its key and the server's stamp.
 struct StoredDownload {
     DownloadKey key;
     DownloadLog log;
+    std::optional<ServerStamp> stamp;
 };
 
 // Downloads whose instrument serial number contains `serial` and whose PC's name contains
@@ -51,11 +63,13 @@ struct ArchiveFilter {
     QDateTime fromUtc, toUtc;
 };
 
-// A report this program wrote, found by its content.
+// A report kept in the archive, found by its content.
 struct ReportMatch {
+    qint64 id = 0;
     DownloadKey download;
     QString path;
-    QDateTime writtenUtc;
+    QDateTime writtenUtc; // the PC's clock, as it declared it
+    std::optional<ServerStamp> stamp;
 };
 
 // One archived test as the spreadsheet export lists it.
@@ -102,8 +116,9 @@ public:
     virtual ArchiveResult<StoredDownload> Download(const DownloadKey& key) = 0;
     // The bytes of the first report written for a download; not found when none was.
     virtual ArchiveResult<QByteArray> FirstReport(const DownloadKey& download) = 0;
-    // A report with exactly this SHA-256 and size, if this program wrote one.
-    virtual ArchiveResult<ReportMatch> FindReport(const QByteArray& sha256, qint64 size) = 0;
+    // The reports kept with exactly this SHA-256 and size, oldest first (none: an empty list).
+    // Only a rebuild from the download says whether one of them is what it claims to be.
+    virtual ArchiveResult<QList<ReportMatch>> FindReports(const QByteArray& sha256, qint64 size) = 0;
     // Every test of the downloads, in the order given, each download's tests in arrival order;
     // a failure part-way is a failure, whatever was visited before it.
     virtual ArchiveStatus VisitTests(const QList<DownloadKey>& downloads,
@@ -120,6 +135,19 @@ public:
     // Why the shared archive could not be read at the last listing, which then showed only what
     // waits on this PC; none when it was read (or there is none).
     virtual std::optional<ArchiveError> Unreached() const { return std::nullopt; }
+
+    // Walks the chain of this store's database (a shared archive: the server's), every row's
+    // digest computed afresh from the rows as they are now.
+    virtual ArchiveResult<ChainVerdict> VerifyChain() = 0;
+    // The stores whose chains and reports a check weighs, a server first: this one, or for a
+    // shared archive the server and this PC's file.
+    virtual QList<IArchiveStore*> Parts() { return {this}; }
+    // The server as the operator's words name it (its host or service); empty for a file.
+    virtual QString ServerName() const { return {}; }
+
+    // A store over the same archive with connections of its own, made here and used from its
+    // first Open() on by another thread (a long check runs there, off the windows' thread).
+    virtual std::unique_ptr<IArchiveStore> Another() const = 0;
 };
 
 } // namespace zora

@@ -96,6 +96,9 @@ QString serverReason(ArchiveError::Cause cause, const QString& detail) {
                    "o servidor do histórico já tem outra descarga, diferente, com a mesma identificação"
                    " (%1)")
             .arg(detail);
+    case Cause::Busy:
+        return QStringLiteral("o histórico no servidor está sendo preparado por outro programa há tempo demais"
+                              " (a trava de preparação do histórico está ocupada)");
     default:
         return QStringLiteral("o servidor do histórico não completou a operação (%1)").arg(detail);
     }

@@ -8,7 +8,9 @@
 #include "platform/workstation.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QStandardPaths>
+#include <QThread>
 
 namespace zora {
 
@@ -179,6 +181,19 @@ void DownloadArchive::OnThread(std::function<std::optional<ArchiveError>(IArchiv
                 seams_.ShowMessage(NoticeMessage(notice));
         });
 }
+
+void DownloadArchive::OffThread(const std::function<void(IArchiveStore&)>& work) {
+    // made here, used and destroyed there: a store's connections belong to the thread that uses them
+    std::unique_ptr<IArchiveStore> own = store_->Another();
+    std::unique_ptr<QThread> thread(QThread::create([&own, &work] {
+        work(*own);
+        own.reset();
+    }));
+    QEventLoop loop;
+    QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    thread->start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    thread->wait();}
 
 void DownloadArchive::TellNotice() {
     while (const std::optional<ArchiveNotice> notice = store_->TakeNotice())

@@ -14,14 +14,17 @@
 //   the archive is destroyed.
 //
 // Threading: made, used and destroyed on one thread (the main thread); Read()'s answers and the
-// operator's messages come on that thread too.
+// operator's messages come on that thread too. ReadLong() runs a long read where it cannot hold
+// the windows: on the archive's thread, or, without one, on a thread of its own.
 
 #include "archivestore.h"
 #include "archivethread.h"
 #include "platform/seams.h"
 
+#include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace zora {
@@ -94,7 +97,28 @@ public:
     // Sendings handed over and not yet answered (tests and benchmarks wait on it).
     int SendsUnderWay() const { return sendsUnderWay_; }
 
+    // As Read(), for the long reads (a report's check, the chain's walk) that must not hold the
+    // windows: on the archive's thread when there is one; else on a thread of its own over a
+    // store of its own (OffThread), this thread handling its events meanwhile. done(result) comes
+    // on this thread either way, unless `context` is gone by then.
+    template <typename R>
+    void ReadLong(QObject* context, std::function<R(IArchiveStore&)> job, std::function<void(R)> done) {
+        if (thread_) {
+            thread_->Ask<R>(context, std::move(job), std::move(done));
+            return;
+        }
+        const QPointer<QObject> still(context);
+        R result{};
+        OffThread([&](IArchiveStore& store) { result = job(store); });
+        if (still)
+            done(std::move(result));
+    }
+
 private:
+    // Runs `work` on a thread of its own over a store of its own (IArchiveStore::Another(), its
+    // connections made there), and returns when it is done; meanwhile the caller's thread goes
+    // on handling its events but the operator's input, so that windows repaint and timers fire.
+    void OffThread(const std::function<void(IArchiveStore&)>& work);
     // Shows what the store has for the operator.
     void TellNotice();
     // With the archive thread: keeps the download in the local file and has it sent.

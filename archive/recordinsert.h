@@ -1,10 +1,11 @@
 #pragma once
 // What is done on the SQLite connection itself where the build can reach it: the record rows of
 // one download, inserted inside the caller's transaction, and the connection's defensive mode.
-// Two ways, chosen by the build: on Linux the distribution's Qt driver uses the system's SQLite
-// library, so the rows go through the connection's own SQLite statement (Qt's binding costs more
-// per value than SQLite's whole insert); elsewhere Qt's driver may carry a private copy of
-// SQLite, and the rows go through Qt's prepared statement. On the store's thread.
+// Two ways, chosen by the build by how Qt's SQLite driver was made, not by the system as such:
+// where it uses the system's SQLite library (the Linux distributions' Qt), through the
+// connection's own SQLite calls (recordinsert_sqliteapi.cpp; Qt's binding costs more per value
+// than SQLite's whole insert); where it may carry a private copy of SQLite, through Qt's prepared
+// statement (recordinsert_qtsql.cpp). On the store's thread.
 
 #include "archive/storecommon.h"
 

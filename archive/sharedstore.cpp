@@ -219,15 +219,22 @@ ArchiveResult<QByteArray> SharedStore::FirstReport(const DownloadKey& download) 
     return StoreOf(download).FirstReport(download);
 }
 
-ArchiveResult<ReportMatch> SharedStore::FindReport(const QByteArray& sha256, qint64 size) {
-    ArchiveResult<ReportMatch> onServer = server_->FindReport(sha256, size);
-    if (onServer)
+ArchiveResult<QList<ReportMatch>> SharedStore::FindReports(const QByteArray& sha256, qint64 size) {
+    ArchiveResult<QList<ReportMatch>> onServer = server_->FindReports(sha256, size);
+    if (!onServer)
         return onServer;
-    // a report of a download still waiting here, or any when the server cannot be asked
-    ArchiveResult<ReportMatch> here = local_->FindReport(sha256, size);
-    if (here || onServer.notFound())
+    ArchiveResult<QList<ReportMatch>> here = local_->FindReports(sha256, size);
+    if (!here)
         return here;
+    *onServer += *here;
     return onServer;
+}
+
+std::unique_ptr<IArchiveStore> SharedStore::Another() const {
+    PostgresStore::Options options;
+    options.layoutWaitMs = server_->layoutWaitMs();
+    return std::make_unique<SharedStore>(std::make_unique<PostgresStore>(server_->settings(), options),
+                                         std::make_unique<SqliteStore>(local_->path(), local_->options()));
 }
 
 ArchiveStatus SharedStore::VisitTests(const QList<DownloadKey>& downloads,

@@ -38,13 +38,19 @@ public:
     Downloads(const ArchiveFilter& filter, const std::optional<DownloadKey>& after, int limit) override;
     ArchiveResult<StoredDownload> Download(const DownloadKey& key) override;
     ArchiveResult<QByteArray> FirstReport(const DownloadKey& download) override;
-    ArchiveResult<ReportMatch> FindReport(const QByteArray& sha256, qint64 size) override;
+    // The server's, then this PC's file's; fails when the server cannot be read.
+    ArchiveResult<QList<ReportMatch>> FindReports(const QByteArray& sha256, qint64 size) override;
     ArchiveStatus VisitTests(const QList<DownloadKey>& downloads,
                              const std::function<void(const ExportRow&)>& visit) override;
     void SendWaiting() override;
     std::optional<ArchiveNotice> TakeNotice() override;
     bool Shared() const override { return true; }
     std::optional<ArchiveError> Unreached() const override { return serverError_; }
+    // The server's chain; Parts() gives this PC's file's too.
+    ArchiveResult<ChainVerdict> VerifyChain() override { return server_->VerifyChain(); }
+    QList<IArchiveStore*> Parts() override { return {server_.get(), local_.get()}; }
+    QString ServerName() const override { return server_->ServerName(); }
+    std::unique_ptr<IArchiveStore> Another() const override;
 
     // Sends what waits, `kept` among it: a download just kept in the local file. When it stays
     // here, a notice for the operator (once in an outage).

@@ -2,10 +2,8 @@
 
 #include "archive/archivelog.h"
 #include "archive/storecommon.h"
-#include "platform/workstation.h"
 
 #include <QAtomicInteger>
-#include <QCryptographicHash>
 #include <QVariant>
 
 namespace zora {
@@ -13,33 +11,6 @@ namespace zora {
 namespace {
 
 QAtomicInteger<quint64> connectionCounter;
-
-// The columns of a download as the INSERT writes them and DownloadValues() binds them.
-constexpr const char* kDownloadColumns =
-    "uid, computer, os_user, started_ms, ended_ms, utc_offset_s, date_typed, port, ident_answer, model, "
-    "serial,"
-    " software, hardware, total_answer, announced, received, outcome, raw_stream";
-
-QVariantList DownloadValues(const DownloadLog& log, const QString& uid) {
-    return {uid,
-            TextValue(log.computer),
-            TextValue(log.osUser),
-            MsOf(log.startedUtc),
-            MsOf(log.endedUtc),
-            log.utcOffsetSeconds,
-            TextValue(log.dateTyped),
-            TextValue(log.portName),
-            BytesValue(log.identAnswer),
-            BytesValue(log.model),
-            BytesValue(log.serial),
-            BytesValue(log.software),
-            BytesValue(log.hardware),
-            BytesValue(log.totalAnswer),
-            log.announced,
-            int(log.records.size()),
-            int(log.outcome),
-            BytesValue(log.rawStream)};
-}
 
 // The row mappings, each beside the columns it reads.
 
@@ -65,8 +36,9 @@ DownloadSummary SummaryOf(const QSqlQuery& q, DownloadKey::Origin origin) {
 
 // The uid column is read as text (%1).
 constexpr const char* kLogColumns =
-    "started_ms, ended_ms, utc_offset_s, date_typed, port, ident_answer, model, serial, software, hardware,"
-    " total_answer, announced, outcome, raw_stream, %1, computer, os_user";
+    "d.started_ms, d.ended_ms, d.utc_offset_s, d.date_typed, d.port, d.ident_answer, d.model, d.serial,"
+    " d.software, d.hardware, d.total_answer, d.announced, d.outcome, d.raw_stream, %1, d.computer, d.os_user";
+constexpr int kLogColumnCount = 17;
 
 DownloadLog LogOf(const QSqlQuery& q) {
     DownloadLog log;
@@ -90,13 +62,15 @@ DownloadLog LogOf(const QSqlQuery& q) {
     return log;
 }
 
-constexpr const char* kFaultColumns = "stream_offset, bytes, line_errors, records_before";
-
-// For a person reading the table: after how many records a damaged piece came. The number itself
-// is read back from records_before.
-QString FaultNote(int recordsBefore) {
-    return QStringLiteral("depois de %1 testes").arg(recordsBefore);
+// The four columns of SqlDialect::StampColumns from `first` on; none when the row was not stamped.
+std::optional<ServerStamp> StampOf(const QSqlQuery& q, int first) {
+    if (!q.value(first).toBool())
+        return std::nullopt;
+    return ServerStamp{q.value(first + 1).toString(), UtcOf(q.value(first + 2).toLongLong()),
+                       q.value(first + 3).toString()};
 }
+
+constexpr const char* kFaultColumns = "stream_offset, bytes, line_errors, records_before";
 
 StreamFault FaultOf(const QSqlQuery& q) {
     StreamFault f;
@@ -129,10 +103,17 @@ void ExportTestOf(const QSqlQuery& q, ExportRow& row) {
     row.kind = q.value(6).toByteArray();
 }
 
-constexpr const char* kMatchColumns = "download_id, path, written_ms";
+// The stamp's columns follow (%1).
+constexpr const char* kMatchColumns = "r.id, r.download_id, r.path, r.written_ms, %1";
 
 ReportMatch MatchOf(const QSqlQuery& q, DownloadKey::Origin origin) {
-    return {{origin, q.value(0).toLongLong()}, q.value(1).toString(), UtcOf(q.value(2).toLongLong())};
+    return {q.value(0).toLongLong(), {origin, q.value(1).toLongLong()}, q.value(2).toString(),
+            UtcOf(q.value(3).toLongLong()), StampOf(q, 4)};
+}
+
+ChainEntry EntryOf(const QSqlQuery& q) {
+    return {q.value(0).toLongLong(), ChainItem(q.value(1).toInt()), q.value(2).toLongLong(),
+            q.value(3).toByteArray(), q.value(4).toByteArray(), q.value(5).toBool()};
 }
 
 } // namespace
@@ -169,11 +150,6 @@ ArchiveError SqlArchiveStore::NoRow(const QSqlQuery& q) {
     return q.lastError().isValid() ? Failure(q.lastError()) : ArchiveError::NotFound();
 }
 
-QVariantList SqlArchiveStore::ReportValues(const ReportWrite& report) {
-    return {TextValue(report.path), MsOf(report.writtenUtc), qint64(report.bytes.size()),
-            QCryptographicHash::hash(report.bytes, QCryptographicHash::Sha256), BytesValue(report.bytes)};
-}
-
 ArchiveStatus SqlArchiveStore::Open() {
     if (open_ && !broken_)
         return Done{};
@@ -204,59 +180,6 @@ std::optional<ArchiveError> SqlArchiveStore::Connect() {
     if (!db_.open())
         return dialect_->Error(db_.lastError(), false);
     open_ = true;
-    return std::nullopt;
-}
-
-ArchiveResult<DownloadKey> SqlArchiveStore::AddDownload(const DownloadLog& log) {
-    if (ArchiveStatus opened = Open(); !opened)
-        return opened.error();
-    const QString uid = log.uid.isEmpty() ? NewUid() : log.uid;
-    QSqlQuery q(db_);
-    SqlTransaction tx(db_);
-    if (!tx.Begin(dialect_->BeginWrite()))
-        return Failure(tx.error());
-    const QString insert =
-        QStringLiteral(
-            "INSERT INTO downloads (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)%2")
-            .arg(QLatin1String(kDownloadColumns), dialect_->OnUidConflict());
-    if (!Run(q, insert, DownloadValues(log, uid)))
-        return Failure(q.lastError());
-    const std::optional<qint64> id = dialect_->InsertedId(q);
-    if (!id)
-        return KeptBefore(q, log, uid); // nothing of it is written again
-    if (std::optional<QSqlError> e = dialect_->InsertRecords(q, *id, log.records))
-        return Failure(*e);
-    if (std::optional<ArchiveError> e = InsertFaults(q, *id, log.faults))
-        return *e;
-    if (beforeCommit_)
-        beforeCommit_();
-    if (!tx.Commit())
-        return Failure(tx.error());
-    return KeyOf(*id);
-}
-
-// Damaged pieces are few (one per fault on the line): one statement each.
-std::optional<ArchiveError> SqlArchiveStore::InsertFaults(QSqlQuery& f, qint64 download,
-                                                          const QList<StreamFault>& faults) {
-    if (faults.isEmpty())
-        return std::nullopt;
-    if (!f.prepare(
-            QStringLiteral("INSERT INTO stream_faults (download_id, seq, stream_offset, bytes, line_errors,"
-                           " records_before, note) VALUES (%1, %2, %1, ?, %2, %2, ?)")
-                .arg(Param("bigint"), Param("integer"))))
-        return Failure(f.lastError());
-    for (int i = 0; i < faults.size(); ++i) {
-        const StreamFault& fault = faults.at(i);
-        f.bindValue(0, download);
-        f.bindValue(1, i + 1);
-        f.bindValue(2, fault.streamOffset);
-        f.bindValue(3, BytesValue(fault.bytes));
-        f.bindValue(4, fault.lineErrors);
-        f.bindValue(5, fault.recordsBefore);
-        f.bindValue(6, FaultNote(fault.recordsBefore));
-        if (!f.exec())
-            return Failure(f.lastError());
-    }
     return std::nullopt;
 }
 
@@ -292,27 +215,6 @@ ArchiveResult<DownloadKey> SqlArchiveStore::KeyOfUid(QSqlQuery& q, const QString
     if (q.next())
         return KeyOf(q.value(0).toLongLong());
     return NoRow(q);
-}
-
-ArchiveStatus SqlArchiveStore::AddReport(const DownloadKey& download, const ReportWrite& report) {
-    if (!Owns(download))
-        return ArchiveError::NotFound();
-    if (ArchiveStatus opened = Open(); !opened)
-        return opened;
-    const bool named = dialect_->ReportsNameComputer();
-    QVariantList values = {NewUid(), download.id};
-    values += ReportValues(report);
-    if (named)
-        values << TextValue(ComputerName());
-    QSqlQuery q(db_);
-    if (!Run(q,
-             QStringLiteral("INSERT INTO reports (uid, download_id, path, written_ms, size, sha256, bytes%1)"
-                            " VALUES (?, ?, ?, ?, ?, ?, ?%2)")
-                 .arg(named ? QStringLiteral(", computer") : QString(),
-                      named ? QStringLiteral(", ?") : QString()),
-             values))
-        return Failure(q.lastError());
-    return Done{};
 }
 
 ArchiveResult<QList<DownloadSummary>>
@@ -387,12 +289,15 @@ ArchiveResult<StoredDownload> SqlArchiveStore::Download(const DownloadKey& key) 
     QSqlQuery q(db_);
     q.setForwardOnly(true);
     const QString columns =
-        QString::fromLatin1(kLogColumns).arg(dialect_->Cast(QStringLiteral("uid"), "text"));
-    if (!Run(q, QStringLiteral("SELECT %1 FROM downloads WHERE id = %2").arg(columns, byId), {key.id}))
+        QString::fromLatin1(kLogColumns).arg(dialect_->Cast(QStringLiteral("d.uid"), "text"));
+    if (!Run(q,
+             QStringLiteral("SELECT %1, %2 FROM downloads d WHERE d.id = %3")
+                 .arg(columns, dialect_->StampColumns(QStringLiteral("d")), byId),
+             {key.id}))
         return Failure(q.lastError());
     if (!q.next())
         return NoRow(q);
-    StoredDownload d{key, LogOf(q)};
+    StoredDownload d{key, LogOf(q), StampOf(q, kLogColumnCount)};
 
     QSqlQuery r(db_);
     r.setForwardOnly(true);
@@ -433,19 +338,22 @@ ArchiveResult<QByteArray> SqlArchiveStore::FirstReport(const DownloadKey& downlo
     return NoRow(q);
 }
 
-ArchiveResult<ReportMatch> SqlArchiveStore::FindReport(const QByteArray& sha256, qint64 size) {
+ArchiveResult<QList<ReportMatch>> SqlArchiveStore::FindReports(const QByteArray& sha256, qint64 size) {
     if (ArchiveStatus opened = Open(); !opened)
         return opened.error();
     QSqlQuery q(db_);
     q.setForwardOnly(true);
     if (!Run(q,
-             QStringLiteral("SELECT %1 FROM reports WHERE sha256 = %2 AND size = %3 ORDER BY id LIMIT 1")
-                 .arg(QLatin1String(kMatchColumns), Param("bytea"), Param("bigint")),
+             QStringLiteral("SELECT %1 FROM reports r WHERE r.sha256 = %2 AND r.size = %3 ORDER BY r.id")
+                 .arg(QString::fromLatin1(kMatchColumns).arg(dialect_->StampColumns(QStringLiteral("r"))),
+                      Param("bytea"), Param("bigint")),
              {sha256, size}))
         return Failure(q.lastError());
-    if (q.next())
-        return MatchOf(q, dialect_->Origin());
-    return NoRow(q);
+    QList<ReportMatch> out;
+    const DownloadKey::Origin origin = dialect_->Origin();
+    if (std::optional<ArchiveError> e = ReadRows(q, [&](const QSqlQuery& row) { out.append(MatchOf(row, origin)); }))
+        return *e;
+    return out;
 }
 
 ArchiveStatus SqlArchiveStore::VisitTests(const QList<DownloadKey>& downloads,
@@ -494,6 +402,38 @@ ArchiveStatus SqlArchiveStore::VisitTests(const QList<DownloadKey>& downloads,
     if (!tx.Commit())
         return Failure(tx.error());
     return Done{};
+}
+
+ArchiveResult<ChainVerdict> SqlArchiveStore::VerifyChain() {
+    if (ArchiveStatus opened = Open(); !opened)
+        return opened.error();
+    QSqlQuery q(db_);
+    // one read transaction: the chain, its head and the rows as one consistent picture
+    SqlTransaction tx(db_);
+    if (!tx.Begin(dialect_->BeginRead()))
+        return Failure(tx.error());
+    q.setForwardOnly(true);
+    QList<ChainEntry> entries;
+    if (!Run(q, QStringLiteral("SELECT seq, kind, item, digest, link, at_upgrade FROM chain ORDER BY seq")))
+        return Failure(q.lastError());
+    if (std::optional<ArchiveError> e = ReadRows(q, [&](const QSqlQuery& row) { entries.append(EntryOf(row)); }))
+        return *e;
+    ChainHead head;
+    if (!Run(q, QStringLiteral("SELECT seq, link FROM chain_head")))
+        return Failure(q.lastError());
+    if (q.next())
+        head = {q.value(0).toLongLong(), q.value(1).toByteArray()};
+    else if (q.lastError().isValid())
+        return Failure(q.lastError());
+    q.finish();
+    QList<ChainRow> rows;
+    if (std::optional<ArchiveError> e = RowDigests(q, rows))
+        return *e;
+    if (!tx.Commit())
+        return Failure(tx.error());
+    ChainVerdict v = WalkChain(entries, rows, head);
+    v.origin = dialect_->Origin();
+    return v;
 }
 
 } // namespace zora

@@ -1,8 +1,9 @@
 #pragma once
-// The archive in a SQL database through Qt SQL: one statement text, one binding and one row
-// mapping for every database, and the transactions' bounds; what a database does differently
-// is its SqlDialect (sqldialect.h). Every value is bound to a prepared statement. A store whose
-// connection may be lost (a server's) makes it again at the next use after a failure.
+// The archive in a SQL database through Qt SQL: one reading statement, one binding and one row
+// mapping for every database, the transactions' bounds and the walk of the chain; what a
+// database does differently is its SqlDialect (sqldialect.h), and how rows are written is each
+// store's own. Every value is bound to a prepared statement. A store whose connection may be
+// lost (a server's) makes it again at the next use after a failure.
 //
 // Threading: made on any thread; the connection is made by the first Open(), and the store is
 // used and destroyed on that thread only (Qt's connections belong to the thread that made them).
@@ -24,18 +25,14 @@ public:
     SqlArchiveStore& operator=(const SqlArchiveStore&) = delete;
 
     ArchiveStatus Open() override;
-    // A download without a unique id gets a new one. One whose id is there already: as the
-    // dialect's OnUidConflict() says (refused by a local file; on a server kept once when it is
-    // the same download, refused as UidConflict when it is not).
-    ArchiveResult<DownloadKey> AddDownload(const DownloadLog& log) override;
-    ArchiveStatus AddReport(const DownloadKey& download, const ReportWrite& report) override;
     ArchiveResult<QList<DownloadSummary>>
     Downloads(const ArchiveFilter& filter, const std::optional<DownloadKey>& after, int limit) override;
     ArchiveResult<StoredDownload> Download(const DownloadKey& key) override;
     ArchiveResult<QByteArray> FirstReport(const DownloadKey& download) override;
-    ArchiveResult<ReportMatch> FindReport(const QByteArray& sha256, qint64 size) override;
+    ArchiveResult<QList<ReportMatch>> FindReports(const QByteArray& sha256, qint64 size) override;
     ArchiveStatus VisitTests(const QList<DownloadKey>& downloads,
                              const std::function<void(const ExportRow&)>& visit) override;
+    ArchiveResult<ChainVerdict> VerifyChain() override;
     bool Shared() const override { return dialect_->Origin() == DownloadKey::Origin::Server; }
 
     // The download with this unique id; not found when none here.
@@ -46,9 +43,23 @@ protected:
 
     // Runs inside a download's transaction just before its commit (tests cut the line there).
     void SetBeforeCommit(std::function<void()> hook) { beforeCommit_ = std::move(hook); }
+    void BeforeCommit() {
+        if (beforeCommit_)
+            beforeCommit_();
+    }
+    // Every row's digest computed afresh from the rows as stored, downloads by id then reports
+    // by id, inside the caller's read transaction and through `q`; the store's own definition.
+    virtual std::optional<ArchiveError> RowDigests(QSqlQuery& q, QList<ChainRow>& rows) = 0;
+
+    // After a download's unique id was met again: its key when the database keeps the same
+    // download under it (sent again after its acknowledgment was lost), refused as UidConflict
+    // when it keeps another. The database makes the digest of what it keeps from its own rows.
+    ArchiveResult<DownloadKey> KeptBefore(QSqlQuery& q, const DownloadLog& log, const QString& uid);
 
     // For the statements of a store of its own.
     QSqlDatabase& db() { return db_; }
+    const SqlDialect& dialect() const { return *dialect_; }
+    bool Owns(const DownloadKey& key) const { return key.origin == dialect_->Origin(); }
     // A bound value of the SQL type.
     QString Param(const char* type) const { return dialect_->Cast(QStringLiteral("?"), type); }
     DownloadKey KeyOf(qint64 id) const { return {dialect_->Origin(), id}; }
@@ -66,8 +77,6 @@ protected:
     ArchiveError Failure(const QSqlError& e);
     // After a statement gave no row: the read's failure, or not found.
     ArchiveError NoRow(const QSqlQuery& q);
-    // A report's path, time, size, SHA-256 and bytes, bound in that order.
-    static QVariantList ReportValues(const ReportWrite& report);
     // Downloads as Downloads() lists them, with one more condition of the store's own.
     ArchiveResult<QList<DownloadSummary>> ListDownloads(const ArchiveFilter& filter,
                                                         const std::optional<DownloadKey>& after, int limit,
@@ -78,10 +87,7 @@ private:
     // The filter (and the page's start) as conditions on the downloads `d`.
     QStringList Conditions(const ArchiveFilter& filter, const std::optional<DownloadKey>& after,
                            QVariantList& values) const;
-    bool Owns(const DownloadKey& key) const { return key.origin == dialect_->Origin(); }
     ArchiveResult<DownloadKey> KeyOfUid(QSqlQuery& q, const QString& uid);
-    ArchiveResult<DownloadKey> KeptBefore(QSqlQuery& q, const DownloadLog& log, const QString& uid);
-    std::optional<ArchiveError> InsertFaults(QSqlQuery& f, qint64 download, const QList<StreamFault>& faults);
 
     std::unique_ptr<SqlDialect> dialect_;
     QString connection_;

@@ -15,9 +15,11 @@ std::optional<ArchiveError> SqlDialect::UpgradeLayout(QSqlDatabase& db) const {
         return Because(ArchiveError::Cause::NewerVersion);
     for (qsizetype step = *version; step < steps.size(); ++step) {
         for (const QString& statement : steps.at(step)) {
-            if (!q.exec(statement)) // the layout's own text: no values
+            if (!q.exec(LayoutStatement(statement))) // the layout's own text: no values
                 return Error(q.lastError(), true);
         }
+        if (std::optional<QSqlError> e = AfterStep(q, int(step) + 1))
+            return Error(*e, true);
     }
     if (*version < steps.size() && !SetLayoutVersion(q, int(steps.size())))
         return Error(q.lastError(), true);

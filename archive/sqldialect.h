@@ -1,9 +1,10 @@
 #pragma once
 // What one database does differently under SqlArchiveStore, in the shape of Qt SQL's driver per
 // database: how the connection is made and the layout brought up to date, how a transaction
-// begins, the casts and the search inside statements, a unique id met a second time, the
-// records' bulk insert, and its failures told as ArchiveErrors. The statements themselves, the
-// binding, the mapping of rows and the bounds of every transaction are the store's, once.
+// begins, the casts and the search inside statements, where a row's server stamp is, and its
+// failures told as ArchiveErrors. The reading statements, the binding, the mapping of rows and
+// the bounds of every transaction are the store's, once; how rows are written is each store's
+// own (the file writes its rows and chain itself, the server through its functions).
 //
 // Threading: used by its store only, on the store's thread.
 
@@ -38,6 +39,15 @@ public:
     // The layout's steps: step i brings it from version i to i + 1. Never edit a released step:
     // add one.
     virtual const QList<QStringList>& Layout() const = 0;
+    // A step's statement as it runs here (the server's names its schema).
+    virtual QString LayoutStatement(const QString& statement) const { return statement; }
+    // Work of the program's own that ends the step to `version`, inside the upgrade's
+    // transaction and through `q`; its failure, none when it went well.
+    virtual std::optional<QSqlError> AfterStep(QSqlQuery& q, int version) const {
+        static_cast<void>(q);
+        static_cast<void>(version);
+        return std::nullopt;
+    }
     // The layout's version, read inside the upgrade's transaction so that no other program
     // upgrades meanwhile; none when a statement failed (its error in `q`).
     virtual std::optional<int> LayoutVersion(QSqlQuery& q) const = 0;
@@ -54,20 +64,13 @@ public:
     // Where `needle` first stands in `haystack` (bytes or text) counted from 1; 0 when nowhere.
     virtual QString Position(const QString& needle, const QString& haystack) const = 0;
 
-    // Ends the download's INSERT: what a unique id that is there already does.
-    virtual QString OnUidConflict() const = 0;
-    // The key the download's INSERT just wrote; none when its unique id was there already.
-    virtual std::optional<qint64> InsertedId(QSqlQuery& insert) const = 0;
     // For a unique id met a second time: an expression of the SHA-256 that ContentDigest()
     // (storecommon.h) gives, made by the database from the rows it keeps for the download `d`
     // (the alias of a row of downloads). Empty where unique ids are never met twice.
     virtual QString ContentDigest(const QString& d) const = 0;
-    // Whether each report names the PC that wrote it (the same PC always writes a local file).
-    virtual bool ReportsNameComputer() const = 0;
-    // Every record of a download, inside the caller's transaction and through its query, by the
-    // fastest way the database has; each decoded by DecodeForArchive.
-    virtual std::optional<QSqlError> InsertRecords(QSqlQuery& q, qint64 download,
-                                                   const QList<QByteArray>& records) const = 0;
+    // What the server set when the row `alias` reached it, as four columns: whether it stamped
+    // it (0 or 1), the role, the time in milliseconds since the epoch and the address.
+    virtual QString StampColumns(const QString& alias) const = 0;
 
     // A failure of the driver as the archive's error; `connected` is false while the connection
     // is being made.

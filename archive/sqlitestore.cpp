@@ -2,13 +2,19 @@
 
 #include "archive/archivefile.h"
 #include "archive/recordinsert.h"
+#include "archive/rowscan.h"
 #include "archive/storecommon.h"
 #include "platform/workstation.h"
 
 #include <QAtomicInteger>
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QMap>
 #include <QVariant>
+
+#include <algorithm>
 
 namespace zora {
 
@@ -35,6 +41,9 @@ constexpr const char* kRandomUuidSql =
     "hex(randomblob(6)))";
 
 // The layout's steps, its version in PRAGMA user_version.
+// The layout's version whose step makes the chain, which the rows kept before it then get.
+constexpr int kChainVersion = 4;
+
 const QList<QStringList>& layoutSteps() {
     static const QList<QStringList> steps = {
         {
@@ -117,6 +126,23 @@ const QList<QStringList>& layoutSteps() {
             QStringLiteral("CREATE UNIQUE INDEX server_reports_uid ON server_reports(uid)"),
             QStringLiteral("CREATE INDEX server_reports_waiting ON server_reports(id) WHERE sent = 0"),
         },
+        {
+            // The file's chain (kChainVersion): an entry per download and report kept, in the
+            // order kept, and its head. Rows kept before this step get their entries at once,
+            // marked as made at the upgrade (AfterStep).
+            QStringLiteral("CREATE TABLE chain ("
+                           " seq INTEGER PRIMARY KEY CHECK (seq > 0),"
+                           " kind INTEGER NOT NULL CHECK (kind IN (1, 2)),"
+                           " item INTEGER NOT NULL,"
+                           " digest BLOB NOT NULL CHECK (length(digest) = 32),"
+                           " link BLOB NOT NULL CHECK (length(link) = 32),"
+                           " at_upgrade INTEGER NOT NULL DEFAULT 0,"
+                           " UNIQUE (kind, item))"),
+            QStringLiteral("CREATE TABLE chain_head ("
+                           " one INTEGER PRIMARY KEY CHECK (one = 1),"
+                           " seq INTEGER NOT NULL, link BLOB NOT NULL)"),
+            QStringLiteral("INSERT INTO chain_head (one, seq, link) VALUES (1, 0, zeroblob(32))"),
+        },
     };
     return steps;
 }
@@ -176,6 +202,155 @@ std::optional<QString> FirstDifference(const LayoutObjects& file, const LayoutOb
         if (there != made.value(name))
             return (there.isEmpty() ? made.value(name) : there).first() + QLatin1Char(' ') + name;
     }
+    return std::nullopt;
+}
+
+// The file's canonical content of its rows: the one definition its chain's digests follow. A
+// row's fields are its columns in these lists' order, each encoded by CanonicalDigest as the
+// file stores it (an integer as an integer, a blob or a text as its bytes, NULL as NULL):
+//  - a download: the text "zora-download-1", kDigestDownloadColumns, then as two fields of 32
+//    bytes the SHA-256 of its records' fields (kDigestRecordColumns, record after record by
+//    seq) and the SHA-256 of its damaged pieces' fields (kDigestFaultColumns, by seq);
+//  - a report: the text "zora-report-1", then kDigestReportColumns.
+// What a row's `sent` mark says changes when it is sent, and is left out.
+constexpr const char* kDownloadTag = "zora-download-1";
+constexpr const char* kReportTag = "zora-report-1";
+constexpr const char* kDigestDownloadColumns =
+    "id, uid, computer, os_user, started_ms, ended_ms, utc_offset_s, date_typed, port, ident_answer, model, serial,"
+    " software, hardware, total_answer, announced, received, outcome, raw_stream";
+constexpr int kDigestDownloadColumnCount = 19;
+constexpr const char* kDigestRecordColumns = "seq, raw, number, kind, value_text, time, date, mode_text, hundredths";
+constexpr int kDigestRecordColumnCount = 9;
+constexpr const char* kDigestFaultColumns = "seq, stream_offset, bytes, line_errors, note, records_before";
+constexpr int kDigestFaultColumnCount = 6;
+constexpr const char* kDigestReportColumns = "id, uid, download_id, path, written_ms, size, sha256, bytes";
+constexpr int kDigestReportColumnCount = 8;
+
+void addValue(CanonicalDigest& c, const SqliteValue& v) {
+    switch (v.type) {
+    case SqliteValue::Type::Null:
+        c.Null();
+        break;
+    case SqliteValue::Type::Integer:
+        c.Int(v.integer);
+        break;
+    case SqliteValue::Type::Bytes:
+        c.Bytes(v.bytes);
+        break;
+    }
+}
+
+// The SHA-256 of each download's rows of `table` (records or damaged pieces), their fields one
+// row after the other by seq; only those of `download` when given.
+std::optional<QSqlError> sectionHashes(QSqlQuery& q, const char* table, const char* columns, int count,
+                                       std::optional<qint64> download, QHash<qint64, QByteArray>& out) {
+    std::optional<qint64> current;
+    std::optional<CanonicalDigest> c;
+    const QString sql = QStringLiteral("SELECT download_id, %1 FROM %2%3 ORDER BY download_id, seq")
+                            .arg(QLatin1String(columns), QLatin1String(table),
+                                 download ? QStringLiteral(" WHERE download_id = ?") : QString());
+    std::optional<QSqlError> e = ScanSqliteRows(q, sql, download ? QVariantList{*download} : QVariantList{},
+                                                [&](const SqliteValue* row) {
+                                                    if (current != row[0].integer) {
+                                                        if (current)
+                                                            out.insert(*current, c->Result());
+                                                        current = row[0].integer;
+                                                        c.emplace();
+                                                    }
+                                                    for (int i = 1; i <= count; ++i)
+                                                        addValue(*c, row[i]);
+                                                });
+    if (!e && current)
+        out.insert(*current, c->Result());
+    return e;
+}
+
+// The digests of the file's rows as stored, downloads by id then reports by id; only the one
+// row `only` names when given.
+std::optional<QSqlError> localDigests(QSqlQuery& q, std::optional<std::pair<ChainItem, qint64>> only,
+                                      QList<ChainRow>& rows) {
+    const bool downloads = !only || only->first == ChainItem::Download;
+    const bool reports = !only || only->first == ChainItem::Report;
+    const std::optional<qint64> one = only ? std::optional(only->second) : std::nullopt;
+    const QVariantList bound = one ? QVariantList{*one} : QVariantList{};
+    const QString where = one ? QStringLiteral(" WHERE id = ?") : QString();
+    if (downloads) {
+        QHash<qint64, QByteArray> records, faults;
+        if (std::optional<QSqlError> e =
+                sectionHashes(q, "records", kDigestRecordColumns, kDigestRecordColumnCount, one, records))
+            return e;
+        if (std::optional<QSqlError> e =
+                sectionHashes(q, "stream_faults", kDigestFaultColumns, kDigestFaultColumnCount, one, faults))
+            return e;
+        const QByteArray none = QCryptographicHash::hash(QByteArray(), QCryptographicHash::Sha256);
+        if (std::optional<QSqlError> e = ScanSqliteRows(
+                q, QStringLiteral("SELECT %1 FROM downloads%2 ORDER BY id").arg(QLatin1String(kDigestDownloadColumns), where),
+                bound, [&](const SqliteValue* row) {
+                    CanonicalDigest c;
+                    c.Bytes(kDownloadTag);
+                    for (int i = 0; i < kDigestDownloadColumnCount; ++i)
+                        addValue(c, row[i]);
+                    const qint64 id = row[0].integer;
+                    c.Bytes(records.value(id, none));
+                    c.Bytes(faults.value(id, none));
+                    rows.append({ChainItem::Download, id, id, c.Result()});
+                }))
+            return e;
+    }
+    if (reports) {
+        if (std::optional<QSqlError> e = ScanSqliteRows(
+                q, QStringLiteral("SELECT %1 FROM reports%2 ORDER BY id").arg(QLatin1String(kDigestReportColumns), where),
+                bound, [&](const SqliteValue* row) {
+                    CanonicalDigest c;
+                    c.Bytes(kReportTag);
+                    for (int i = 0; i < kDigestReportColumnCount; ++i)
+                        addValue(c, row[i]);
+                    rows.append({ChainItem::Report, row[0].integer, row[2].integer, c.Result()});
+                }))
+            return e;
+    }
+    return std::nullopt;
+}
+
+// Appends entries for `rows`, in their order, after the chain's head, inside the caller's
+// transaction; false with the error in `q`.
+bool appendToChain(QSqlQuery& q, const QList<ChainRow>& rows, bool atUpgrade) {
+    if (!q.exec(QStringLiteral("SELECT seq, link FROM chain_head")) || !q.next())
+        return false;
+    qint64 seq = q.value(0).toLongLong();
+    QByteArray link = q.value(1).toByteArray();
+    q.finish();
+    if (!q.prepare(QStringLiteral(
+            "INSERT INTO chain (seq, kind, item, digest, link, at_upgrade) VALUES (?, ?, ?, ?, ?, ?)")))
+        return false;
+    for (const ChainRow& row : rows) {
+        link = ChainLink(link, row.digest);
+        q.bindValue(0, ++seq);
+        q.bindValue(1, int(row.item));
+        q.bindValue(2, row.id);
+        q.bindValue(3, row.digest);
+        q.bindValue(4, link);
+        q.bindValue(5, atUpgrade ? 1 : 0);
+        if (!q.exec())
+            return false;
+    }
+    if (!q.prepare(QStringLiteral("UPDATE chain_head SET seq = ?, link = ?")))
+        return false;
+    q.addBindValue(seq);
+    q.addBindValue(link);
+    return q.exec();
+}
+
+// The chain built once over the rows kept before it: each download followed by its reports.
+std::optional<QSqlError> buildChain(QSqlQuery& q) {
+    QList<ChainRow> rows;
+    if (std::optional<QSqlError> e = localDigests(q, std::nullopt, rows))
+        return e;
+    std::stable_sort(rows.begin(), rows.end(), [](const ChainRow& a, const ChainRow& b) {
+        return std::tuple(a.download, int(a.item), a.id) < std::tuple(b.download, int(b.item), b.id);
+    });
+    if (!appendToChain(q, rows, true))
+        return q.lastError();
     return std::nullopt;
 }
 
@@ -240,16 +415,12 @@ public:
         return QStringLiteral("instr(%1, %2)").arg(haystack, needle);
     }
 
+    // nothing here is stamped: the file is the PC's own
+    QString StampColumns(const QString&) const override { return QStringLiteral("0, NULL, NULL, NULL"); }
     // The unique ids are made here: one met twice is a fault, refused by the unique index.
-    QString OnUidConflict() const override { return {}; }
-    std::optional<qint64> InsertedId(QSqlQuery& insert) const override {
-        return insert.lastInsertId().toLongLong();
-    }
     QString ContentDigest(const QString&) const override { return {}; }
-    bool ReportsNameComputer() const override { return false; }
-    std::optional<QSqlError> InsertRecords(QSqlQuery& q, qint64 download,
-                                           const QList<QByteArray>& records) const override {
-        return InsertSqliteRecords(q, download, records);
+    std::optional<QSqlError> AfterStep(QSqlQuery& q, int version) const override {
+        return version == kChainVersion ? buildChain(q) : std::nullopt;
     }
 
     ArchiveError Error(const QSqlError& e, bool) const override {
@@ -354,10 +525,109 @@ private:
     SqliteStore::Options options_;
 };
 
+// The columns of a download as the INSERT writes them and downloadValues() binds them.
+constexpr const char* kDownloadColumns =
+    "uid, computer, os_user, started_ms, ended_ms, utc_offset_s, date_typed, port, ident_answer, model, serial,"
+    " software, hardware, total_answer, announced, received, outcome, raw_stream";
+
+QVariantList downloadValues(const DownloadLog& log, const QString& uid) {
+    return DownloadFieldValues(log, uid) << int(log.records.size()) << int(log.outcome) << BytesValue(log.rawStream);
+}
+
+// The entry of the row just written, after the rows it was written with.
+std::optional<QSqlError> chainOne(QSqlQuery& q, ChainItem item, qint64 id) {
+    QList<ChainRow> rows;
+    if (std::optional<QSqlError> e = localDigests(q, std::pair(item, id), rows))
+        return e;
+    if (!appendToChain(q, rows, false))
+        return q.lastError();
+    return std::nullopt;
+}
+
 } // namespace
 
 SqliteStore::SqliteStore(QString path, Options options)
-    : SqlArchiveStore(std::make_unique<SqliteDialect>(path, options)), path_(std::move(path)) {}
+    : SqlArchiveStore(std::make_unique<SqliteDialect>(path, options)), path_(std::move(path)), options_(options) {}
+
+std::unique_ptr<IArchiveStore> SqliteStore::Another() const {
+    return std::make_unique<SqliteStore>(path_, options_);
+}
+
+ArchiveResult<DownloadKey> SqliteStore::AddDownload(const DownloadLog& log) {
+    if (ArchiveStatus opened = Open(); !opened)
+        return opened.error();
+    const QString uid = log.uid.isEmpty() ? NewUid() : log.uid;
+    QSqlQuery q(db());
+    SqlTransaction tx(db());
+    if (!tx.Begin(dialect().BeginWrite()))
+        return Failure(tx.error());
+    if (!Run(q,
+             QStringLiteral("INSERT INTO downloads (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                 .arg(QLatin1String(kDownloadColumns)),
+             downloadValues(log, uid)))
+        return Failure(q.lastError());
+    const qint64 id = q.lastInsertId().toLongLong();
+    if (std::optional<QSqlError> e = InsertSqliteRecords(q, id, log.records))
+        return Failure(*e);
+    if (std::optional<ArchiveError> e = InsertFaults(q, id, log.faults))
+        return *e;
+    if (std::optional<QSqlError> e = chainOne(q, ChainItem::Download, id))
+        return Failure(*e);
+    BeforeCommit();
+    if (!tx.Commit())
+        return Failure(tx.error());
+    return KeyOf(id);
+}
+
+// Damaged pieces are few (one per fault on the line): one statement each.
+std::optional<ArchiveError> SqliteStore::InsertFaults(QSqlQuery& f, qint64 download,
+                                                      const QList<StreamFault>& faults) {
+    if (faults.isEmpty())
+        return std::nullopt;
+    if (!f.prepare(QStringLiteral("INSERT INTO stream_faults (download_id, seq, stream_offset, bytes, line_errors,"
+                                  " records_before, note) VALUES (?, ?, ?, ?, ?, ?, ?)")))
+        return Failure(f.lastError());
+    for (int i = 0; i < faults.size(); ++i) {
+        const StreamFault& fault = faults.at(i);
+        f.bindValue(0, download);
+        f.bindValue(1, i + 1);
+        f.bindValue(2, fault.streamOffset);
+        f.bindValue(3, BytesValue(fault.bytes));
+        f.bindValue(4, fault.lineErrors);
+        f.bindValue(5, fault.recordsBefore);
+        f.bindValue(6, FaultNote(fault.recordsBefore));
+        if (!f.exec())
+            return Failure(f.lastError());
+    }
+    return std::nullopt;
+}
+
+ArchiveStatus SqliteStore::AddReport(const DownloadKey& download, const ReportWrite& report) {
+    if (!Owns(download))
+        return ArchiveError::NotFound();
+    if (ArchiveStatus opened = Open(); !opened)
+        return opened;
+    QSqlQuery q(db());
+    SqlTransaction tx(db());
+    if (!tx.Begin(dialect().BeginWrite()))
+        return Failure(tx.error());
+    if (!Run(q,
+             QStringLiteral("INSERT INTO reports (uid, download_id, path, written_ms, size, sha256, bytes)"
+                            " VALUES (?, ?, ?, ?, ?, ?, ?)"),
+             QVariantList{NewUid(), download.id} + ReportValues(report)))
+        return Failure(q.lastError());
+    if (std::optional<QSqlError> e = chainOne(q, ChainItem::Report, q.lastInsertId().toLongLong()))
+        return Failure(*e);
+    if (!tx.Commit())
+        return Failure(tx.error());
+    return Done{};
+}
+
+std::optional<ArchiveError> SqliteStore::RowDigests(QSqlQuery& q, QList<ChainRow>& rows) {
+    if (std::optional<QSqlError> e = localDigests(q, std::nullopt, rows))
+        return Failure(*e);
+    return std::nullopt;
+}
 
 ArchiveResult<QList<DownloadKey>> SqliteStore::WaitingDownloads() {
     if (ArchiveStatus opened = Open(); !opened)

@@ -2,8 +2,10 @@
 // The archive in one SQLite file. Write-ahead journal, every commit flushed to the disk
 // (synchronous=FULL), foreign keys enforced, and a busy time-out so that a second program waits
 // for the first instead of failing. The layout carries its version in PRAGMA user_version and is
-// brought up to date by the migrations in order. Beside a shared archive the file is also the
-// outbox: every download and report waits here until the server has it.
+// brought up to date by the migrations in order. The file keeps its own chain (chain.h): every
+// download and report written gets its entry in the same transaction, the digest computed here
+// from the rows as stored. Beside a shared archive the file is also the outbox: every download
+// and report waits here until the server has it.
 //
 // Threading: as SqlArchiveStore.
 
@@ -20,12 +22,19 @@ public:
         // but a power cut may take the last commits with it
         bool flushEachCommit = true;
     };
-    static constexpr int kSchemaVersion = 3; // the number of the layout's steps: the file's version
+    static constexpr int kSchemaVersion = 4; // the number of the layout's steps: the file's version
 
     explicit SqliteStore(QString path) : SqliteStore(std::move(path), Options{}) {}
     SqliteStore(QString path, Options options);
 
     const QString& path() const { return path_; }
+    const Options& options() const { return options_; }
+
+    // Each in one transaction with its entry in the file's chain. A download without a unique id
+    // gets a new one; one whose id is here already is refused (the ids are made on this PC).
+    ArchiveResult<DownloadKey> AddDownload(const DownloadLog& log) override;
+    ArchiveStatus AddReport(const DownloadKey& download, const ReportWrite& report) override;
+    std::unique_ptr<IArchiveStore> Another() const override;
 
     // The outbox of a shared archive: what was kept here and not yet sent.
     struct WaitingReport {
@@ -46,10 +55,15 @@ public:
     ArchiveStatus MarkSent(const DownloadKey& download);
     ArchiveStatus MarkReportSent(const WaitingReport& report);
 
+protected:
+    std::optional<ArchiveError> RowDigests(QSqlQuery& q, QList<ChainRow>& rows) override;
+
 private:
     ArchiveStatus SetSent(const QString& sql, qint64 id);
+    std::optional<ArchiveError> InsertFaults(QSqlQuery& f, qint64 download, const QList<StreamFault>& faults);
 
     QString path_;
+    Options options_;
 };
 
 } // namespace zora

@@ -73,4 +73,32 @@ QByteArray ContentDigest(const DownloadLog& log) {
     return in.Result();
 }
 
+QString FaultNote(int recordsBefore) {
+    return QStringLiteral("depois de %1 testes").arg(recordsBefore);
+}
+
+
+QVariantList DownloadFieldValues(const DownloadLog& log, const QString& uid) {
+    return {uid,
+            TextValue(log.computer),
+            TextValue(log.osUser),
+            MsOf(log.startedUtc),
+            MsOf(log.endedUtc),
+            log.utcOffsetSeconds,
+            TextValue(log.dateTyped),
+            TextValue(log.portName),
+            BytesValue(log.identAnswer),
+            BytesValue(log.model),
+            BytesValue(log.serial),
+            BytesValue(log.software),
+            BytesValue(log.hardware),
+            BytesValue(log.totalAnswer),
+            log.announced};
+}
+
+QVariantList ReportValues(const ReportWrite& report) {
+    return {TextValue(report.path), MsOf(report.writtenUtc), qint64(report.bytes.size()),
+            QCryptographicHash::hash(report.bytes, QCryptographicHash::Sha256), BytesValue(report.bytes)};
+}
+
 } // namespace zora

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
+#include <QVariantList>
 
 #include <optional>
 
@@ -19,6 +20,18 @@ QString NewUid();
 
 // The value in hundredths as the report's bands count it, from "d,ddd"; none unless digits.
 std::optional<int> HundredthsOf(const QByteArray& valueText);
+
+// A download's unique id, then its fields from `computer` to `announced` as both stores' writes
+// take them: uid, computer, os_user, started_ms, ended_ms, utc_offset_s, date_typed, port,
+// ident_answer, model, serial, software, hardware, total_answer, announced.
+QVariantList DownloadFieldValues(const DownloadLog& log, const QString& uid);
+
+// A report's path, time, size, SHA-256 and bytes, bound in that order.
+QVariantList ReportValues(const ReportWrite& report);
+
+// For a person reading a damaged piece's row: after how many records it came. The number itself
+// is read back from its column records_before.
+QString FaultNote(int recordsBefore);
 
 // One record's columns beside its raw bytes, decoded by the report's own code.
 struct ArchivedRecord {

@@ -1,11 +1,13 @@
 // The archive's costs: keeping a 5000-record download (one transaction, flushed to the disk), the
 // file's size per such download, the history window shown over 10,000 downloads of 100 records
-// (1,000,000 records), and the spreadsheet export of 100,000 records.
+// (1,000,000 records) and "Verificar histórico..." over it, and the spreadsheet export of 100,000
+// records.
 //
 //   bench_archive [--reps N] [--dir FOLDER]
 //
 // Prints RESULT lines: archive.download5000_ms (one per repetition), archive.kb_per_download5000,
-// archive.history_shown_ms and archive.csv100000_ms (one per repetition). The large archives are
+// archive.history_shown_ms, archive.chain_walk_ms and archive.csv100000_ms (one per
+// repetition). The large archives are
 // built in FOLDER (default: a temporary folder) and kept there between runs.
 
 #include "archive/archive_rig.h"
@@ -128,6 +130,13 @@ int main(int argc, char** argv) {
             if (ms < 0)
                 return 2;
             result("archive.history_shown_ms", ms);
+        }
+        // "Verificar histórico..." over the same file: every row's digest made afresh, the chain walked
+        for (int i = 0; i < std::max(3, reps / 4); ++i) {
+            const double ms = bench::historyCheckMs([&] { return std::make_unique<SqliteStore>(path); });
+            if (ms < 0)
+                return 2;
+            result("archive.chain_walk_ms", ms);
         }
     }
 

@@ -1,10 +1,11 @@
 #pragma once
-// What the archive's benchmarks share: the result line, and the history window shown over a
-// large archive.
+// What the archive's benchmarks share: the result line, the history window shown over a large
+// archive, and the history check over it.
 
 #include "archive/downloadarchive.h"
 #include "archive/gui/downloadlistmodel.h"
 #include "archive/gui/tformhistorico.h"
+#include "archive/history.h"
 #include "printing/gui/printdialogs.h"
 
 #include <QCoreApplication>
@@ -42,6 +43,21 @@ inline double historyShownMs(const std::function<std::unique_ptr<DownloadArchive
     if (window.List().rowCount() != DownloadListModel::kPage || !selected || selected->id != newest) {
         std::fprintf(stderr, "history: %d rows, newest %lld\n", window.List().rowCount(),
                      static_cast<long long>(selected ? selected->id : 0));
+        return -1;
+    }
+    return ms;
+}
+
+// "Verificar histórico..." over a store of the archive `makeStore` makes (a new connection),
+// the making timed too. Milliseconds; negative, after saying why, when the chain is not whole.
+inline double historyCheckMs(const std::function<std::unique_ptr<IArchiveStore>()>& makeStore) {
+    QElapsedTimer t;
+    t.start();
+    const std::unique_ptr<IArchiveStore> store = makeStore();
+    const HistoryCheck check = CheckHistory(*store);
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    if (!check.intact) {
+        std::fprintf(stderr, "%s\n", qPrintable(check.message));
         return -1;
     }
     return ms;

@@ -1,12 +1,13 @@
 // The shared archive's costs on a PostgreSQL server of the machine: a 5000-record download sent
 // (one transaction), the same kept by the program (local file, then sent), and the history window
-// shown over 10,000 downloads of 100 records (1,000,000 records) on the server.
+// shown over 10,000 downloads of 100 records (1,000,000 records) on the server, and "Verificar
+// histórico..." over them.
 //
 //   bench_serverarchive --pgdir SOCKET_FOLDER [--reps N]
 //
 // The server is the test harness's (tests/support/pgserver.sh, started by scripts/bench.sh);
 // its roles and passwords are the harness's. Prints RESULT lines: server.upload5000_ms and
-// server.keep5000_ms (one per repetition), server.history_shown_ms (one per repetition).
+// server.keep5000_ms, server.history_shown_ms and server.chain_walk_ms (one per repetition).
 
 #include "archive/archive_rig.h"
 #include "archive/archivetexts.h"
@@ -78,12 +79,14 @@ bool buildHistory(const QString& database) {
     return admin(database, {
         QStringLiteral(
             "INSERT INTO downloads (uid, computer, os_user, started_ms, ended_ms, utc_offset_s, date_typed, port,"
-            " ident_answer, model, serial, software, hardware, total_answer, announced, received, outcome, raw_stream)"
+            " ident_answer, model, serial, software, hardware, total_answer, announced, received, outcome, raw_stream,"
+            " stream_sha256)"
             " SELECT gen_random_uuid(), 'PC-' || (g % 7), 'operador', 1893484800000 + g * 3600000::bigint,"
             " 1893484890000 + g * 3600000::bigint, -10800, '01/01/2030', '/dev/ttyUSB0',"
             " convert_to('SIMULAD SN:' || lpad((1 + g % 40)::text, 6, '0') || 'V1.00 H1.00', 'LATIN1'),"
             " 'SIMULAD'::bytea, convert_to(lpad((1 + g % 40)::text, 6, '0'), 'LATIN1'), 'V1.00'::bytea,"
-            " 'H1.0'::bytea, '00100'::bytea, 100, 100, 1, convert_to(repeat('00001 P 0123 08:15 05/03/26  ', 100), 'LATIN1')"
+            " 'H1.0'::bytea, '00100'::bytea, 100, 100, 1, convert_to(repeat('00001 P 0123 08:15 05/03/26  ', 100), 'LATIN1'),"
+            " sha256(convert_to(repeat('00001 P 0123 08:15 05/03/26  ', 100), 'LATIN1'))"
             " FROM generate_series(1, 10000) g"),
         QStringLiteral(
             "INSERT INTO records (download_id, seq, raw, number, kind, value_text, time, date, mode_text, hundredths)"
@@ -97,6 +100,9 @@ bool buildHistory(const QString& database) {
                        " SELECT gen_random_uuid(), id, computer, '/home/operador/relatorio-' || id || '.txt',"
                        " ended_ms, 5, sha256('texto'::bytea), 'texto'::bytea FROM downloads WHERE id % 2 = 0"),
         QStringLiteral("ANALYZE"),
+        // their chain, as the upgrade builds it over rows kept before it
+        QStringLiteral("SELECT zora_chain_append(x.kind, x.item, true) FROM (SELECT 1 AS kind, id AS item, id AS d"
+                       " FROM downloads UNION ALL SELECT 2, id, download_id FROM reports ORDER BY 3, 1, 2) x"),
     });
 }
 
@@ -200,6 +206,13 @@ int main(int argc, char** argv) {
             if (ms < 0)
                 return 2;
             result("server.history_shown_ms", ms);
+        }
+        // "Verificar histórico..." on the server: every row's digest made there afresh, the chain walked here
+        for (int i = 0; i < std::max(3, reps / 4); ++i) {
+            const double ms = bench::historyCheckMs([&] { return std::make_unique<PostgresStore>(settingsFor(database)); });
+            if (ms < 0)
+                return 2;
+            result("server.chain_walk_ms", ms);
         }
     }
     return 0;

@@ -166,4 +166,19 @@ RecordFramer::Result RecordFramer::Flush() {
     return result;
 }
 
+QList<QByteArray> FrameWholeStream(const QByteArray& stream, const QList<StreamSpan>& setAside) {
+    RecordFramer framer;
+    QList<QByteArray> records;
+    qsizetype at = 0;
+    for (const StreamSpan& span : setAside) {
+        if (span.offset < at || span.offset + span.length > stream.size())
+            continue; // not a piece of this stream
+        records += framer.Feed(stream.mid(at, span.offset - at)).records;
+        framer.Flush();
+        at = span.offset + span.length;
+    }
+    records += framer.Feed(stream.mid(at)).records;
+    return records;
+}
+
 } // namespace zora

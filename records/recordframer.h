@@ -87,4 +87,15 @@ private:
     int damaged_ = 0;
 };
 
+// A piece of a record stream: where its first byte stands, and its length.
+struct StreamSpan {
+    qsizetype offset = 0;
+    qsizetype length = 0;
+};
+
+// The records of a whole stream as the receive poll framed it piece by piece, given the pieces
+// that arrived with line errors (`setAside`, in stream order), which the poll kept out of the
+// framer after handing out what it held. The same records, whatever the clusters were.
+QList<QByteArray> FrameWholeStream(const QByteArray& stream, const QList<StreamSpan>& setAside);
+
 } // namespace zora

@@ -36,12 +36,17 @@ QByteArray literal(const char16_t* text) {
     return cp1252::fromLiteral(QString::fromUtf16(text));
 }
 
+// The header's fourth line up to the PC's time.
+QByteArray dateLineStart(const QByteArray& dateText) {
+    return spaces(2) + QByteArray(4, '\xA0') + spaces(4) + dateText + spaces(17);
+}
+
 void appendHeader(QByteArray& out, const ReportHeader& h) {
     const QByteArray hyphens(80, '-');
     out += kEol;
     out += '\t' + spaces(11) + "KORU IND. COM. LTDA" + spaces(3) + kEol;
     out += kEol;
-    out += spaces(2) + QByteArray(4, '\xA0') + spaces(4) + h.dateText + spaces(17) + h.timeText + kEol;
+    out += dateLineStart(h.dateText) + h.timeText + kEol;
     out += kEol;
     out += spaces(10) + "RESULTADO DOS TESTES" + kEol;
     out += kEol;
@@ -130,6 +135,21 @@ QByteArray BuildReportStatistics(TestRecordTable& table, int downloadTotal) {
     if (const std::optional<StatisticsFigures> f = CountReportStatistics(table, downloadTotal))
         appendStatistics(out, *f);
     return out;
+}
+
+std::optional<QByteArray> HeaderTimeText(const QByteArray& report, const QByteArray& dateText) {
+    qsizetype at = 0;
+    for (int line = 1; line < 4; ++line) {
+        at = report.indexOf(kEol, at);
+        if (at < 0)
+            return std::nullopt;
+        at += kEol.size();
+    }
+    const qsizetype end = report.indexOf(kEol, at);
+    const QByteArray start = dateLineStart(dateText);
+    if (end < 0 || !QByteArrayView(report).sliced(at, end - at).startsWith(start))
+        return std::nullopt;
+    return report.mid(at + start.size(), end - at - start.size());
 }
 
 std::optional<StatisticsFigures> CountReportStatistics(TestRecordTable& table, int downloadTotal) {

@@ -26,6 +26,11 @@ struct ReportHeader {
 // truncated.
 QByteArray BuildTestReport(const ReportHeader& h, TestRecordTable& table, int downloadTotal);
 
+// The PC's time as it stands in the header of a report built for `dateText`, the one part of a
+// report that none of its download's values gives; none when the header's fourth line does not
+// begin as BuildTestReport begins it.
+std::optional<QByteArray> HeaderTimeText(const QByteArray& report, const QByteArray& dateText);
+
 // The statistics section exactly as BuildTestReport prints it (from its leading blank line);
 // empty when a listed record is missing and the report leaves the statistics out.
 QByteArray BuildReportStatistics(TestRecordTable& table, int downloadTotal);

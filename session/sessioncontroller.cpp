@@ -521,14 +521,15 @@ void SessionController::KeepFramed(const RecordFramer::Result& got) {
         KeepFault(piece.bytes, 0, piece.recordsBefore);
 }
 
-void SessionController::KeepFault(const QByteArray& bytes, int lineErrors, int recordsBefore) {
+void SessionController::KeepFault(const QByteArray& bytes, int lineErrors, int recordsBefore,
+                                  std::optional<qsizetype> known) {
     ++damagedPieces_;
     if (!log_)
         return;
     StreamFault fault;
     // the framer hands out the bytes as they arrived, so they stand in the raw stream after
     // the previous piece
-    qsizetype at = log_->rawStream.indexOf(bytes, faultSearchFrom_);
+    qsizetype at = known ? *known : log_->rawStream.indexOf(bytes, faultSearchFrom_);
     if (at < 0)
         at = qMax<qsizetype>(0, log_->rawStream.size() - bytes.size());
     fault.streamOffset = at;
@@ -555,8 +556,10 @@ int SessionController::SalvageStream() {
                 continue;
             }
             KeepFramed(framer_.Flush());
+            // where it stands is known: the same bytes may stand earlier in the stream too
+            const qsizetype at = log_->rawStream.size();
             log_->rawStream += piece;
-            KeepFault(piece, errors, v_.recordsReceived);
+            KeepFault(piece, errors, v_.recordsReceived, at);
         }
     }
     if (!framer_.Ended())

@@ -109,7 +109,9 @@ private:
     void HandleRecordTransfer();
     RecordFramer::Result TakeStreamPiece(const QByteArray& piece);
     void KeepFramed(const RecordFramer::Result& got);
-    void KeepFault(const QByteArray& bytes, int lineErrors, int recordsBefore);
+    // `at`: where the piece stands in the raw stream, when known (a piece set aside whole).
+    void KeepFault(const QByteArray& bytes, int lineErrors, int recordsBefore,
+                   std::optional<qsizetype> at = std::nullopt);
     int SalvageStream();
     void TellCountsAfterDownload();
 

@@ -233,6 +233,7 @@ QLayout* TFormHistorico::MakeButtons() {
     all->setObjectName(QStringLiteral("ExportarTodas"));
     export_->setMenu(exportMenu);
     verify_ = button(QStringLiteral("BtnVerificar"), QStringLiteral("&Verificar relatório..."), this);
+    verifyChain_ = button(QStringLiteral("BtnVerificarHistorico"), QStringLiteral("Verificar &histórico..."), this);
     auto* close = button(QStringLiteral("BtnFechar"), QStringLiteral("Fechar"), this);
 
     auto* row = new QHBoxLayout;
@@ -240,6 +241,7 @@ QLayout* TFormHistorico::MakeButtons() {
         row->addWidget(b);
     row->addWidget(export_);
     row->addWidget(verify_);
+    row->addWidget(verifyChain_);
     row->addStretch();
     row->addWidget(close);
 
@@ -250,6 +252,7 @@ QLayout* TFormHistorico::MakeButtons() {
     connect(selected, &QAction::triggered, this, &TFormHistorico::ExportarSelecionadasClick);
     connect(all, &QAction::triggered, this, &TFormHistorico::ExportarTodasClick);
     connect(verify_, &QPushButton::clicked, this, &TFormHistorico::VerificarRelatorioClick);
+    connect(verifyChain_, &QPushButton::clicked, this, &TFormHistorico::VerificarHistoricoClick);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     return row;
 }
@@ -261,7 +264,7 @@ void TFormHistorico::showEvent(QShowEvent* event) {
 
 void TFormHistorico::hideEvent(QHideEvent* event) {
     ++generation_; // what was asked before the window closed is not shown any more
-    saving_ = readingPrint_ = exporting_ = verifying_ = false;
+    saving_ = readingPrint_ = exporting_ = verifying_ = walking_ = false;
     QDialog::hideEvent(event);
 }
 
@@ -318,6 +321,7 @@ void TFormHistorico::EnableButtons() {
         b->setEnabled(one && !readingPrint_);
     export_->setEnabled(!exporting_);
     verify_->setEnabled(!verifying_);
+    verifyChain_->setEnabled(!walking_);
 }
 
 std::optional<DownloadKey> TFormHistorico::SelectedDownload() const {
@@ -380,7 +384,8 @@ void TFormHistorico::ShowDownload(const DownloadKey& key, const ArchiveResult<St
             .arg(DownloadNumberText(key, archive_.Shared()),
                  LocalTimeText(log.startedUtc, log.utcOffsetSeconds), InstrumentText(log.model, log.serial),
                  cp1252::decode(log.software), cp1252::decode(log.hardware), log.portName,
-                 OutcomeText(log.outcome)));
+                 OutcomeText(log.outcome)) +
+        QStringLiteral("\n%1; %2.").arg(DeclaredText(log), WitnessText(d->key, d->stamp)));
     // what the operator was told when it ended; it is kept, as it is listed here
     const QStringList warnings = DownloadWarnings(log, true);
     warnings_->setText(warnings.join(QLatin1Char('\n')));
@@ -558,12 +563,29 @@ void TFormHistorico::VerificarRelatorioClick() {
     verifying_ = true;
     EnableButtons();
     const quint64 generation = generation_;
-    archive_.Read<ReportCheck>(
+    archive_.ReadLong<ReportCheck>(
         this, [fileName](IArchiveStore& store) { return CheckReportFile(store, fileName); },
         [this, generation](const ReportCheck& check) {
             if (generation != generation_)
                 return;
             verifying_ = false;
+            EnableButtons();
+            seams_.ShowMessage(check.message);
+        });
+}
+
+void TFormHistorico::VerificarHistoricoClick() {
+    if (walking_)
+        return;
+    walking_ = true;
+    EnableButtons();
+    const quint64 generation = generation_;
+    archive_.ReadLong<HistoryCheck>(
+        this, [](IArchiveStore& store) { return CheckHistory(store); },
+        [this, generation](const HistoryCheck& check) {
+            if (generation != generation_)
+                return;
+            walking_ = false;
             EnableButtons();
             seams_.ShowMessage(check.message);
         });

@@ -1,16 +1,17 @@
 #pragma once
 // The history window: the archived downloads newest first, filtered by serial number and by a
 // range of dates; all of the selected download (the warnings the operator was given, its
-// tests, its statistics with their chart, the damaged pieces as they arrived); saving its
-// report again, printing it or saving it as PDF, exporting tests to a spreadsheet file and
-// checking a report file against those this program wrote. Every prompt goes through the seams
-// it is given (file dialogs, message box, print dialogs).
+// tests, its statistics with their chart, the damaged pieces as they arrived, who declared it
+// and what the server witnessed); saving its report again, printing it or saving it as PDF,
+// exporting tests to a spreadsheet file, checking a report file against the archived downloads
+// and walking the archive's chain. Every prompt goes through the seams it is given (file
+// dialogs, message box, print dialogs).
 //
 // Every read goes through DownloadArchive::Read(): with a shared archive it runs on the
-// archive's thread and answers later, so nothing here waits for the server. Meanwhile the list
-// says "Carregando...", and a button whose answer is on its way stays disabled. An answer that
-// comes after the window was closed, or after the list it belongs to was read again, is dropped.
-// Main thread only.
+// archive's thread and answers later, so nothing here waits for the server. The two checks go
+// through ReadLong(), off this thread also without one. Meanwhile the list says "Carregando...",
+// and a button whose answer is on its way stays disabled. An answer that comes after the window
+// was closed, or after the list it belongs to was read again, is dropped. Main thread only.
 
 #include "archive/archivestore.h"
 #include "platform/seams.h"
@@ -65,6 +66,7 @@ public:
     void ImprimirRelatorioClick();
     void VisualizarImpressaoClick();
     void SalvarPdfClick();
+    void VerificarHistoricoClick();
 
     // Shown while a page of the list, or the selected download's details, is on its way.
     static QString LoadingText() { return QStringLiteral("Carregando..."); }
@@ -105,7 +107,7 @@ private:
     // The last download whose details were asked for; the archive thread skips older askings.
     std::shared_ptr<std::atomic<quint64>> detailsAsked_ = std::make_shared<std::atomic<quint64>>(0);
     // an answer is on its way
-    bool saving_ = false, readingPrint_ = false, exporting_ = false, verifying_ = false;
+    bool saving_ = false, readingPrint_ = false, exporting_ = false, verifying_ = false, walking_ = false;
     std::optional<std::pair<int, DownloadKey>> reselect_; // the row saved again, once read again
     DownloadListModel* list_;
     QStandardItemModel* tests_;
@@ -127,6 +129,7 @@ private:
     QList<QPushButton*> forOneDownload_; // enabled while a download is selected
     QPushButton* export_;
     QPushButton* verify_;
+    QPushButton* verifyChain_;
 };
 
 } // namespace zora

@@ -25,6 +25,13 @@ public:
     RawSqlite& operator=(const RawSqlite&) = delete;
 
     bool exec(const QString& sql) { return QSqlQuery(db_).exec(sql); }
+    // run when given, else left for the caller to prepare
+    QSqlQuery query(const QString& sql = {}) {
+        QSqlQuery q(db_);
+        if (!sql.isEmpty())
+            q.exec(sql);
+        return q;
+    }
     QVariant value(const QString& sql) {
         QSqlQuery q(db_);
         return q.exec(sql) && q.next() ? q.value(0) : QVariant();

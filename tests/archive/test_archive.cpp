@@ -24,6 +24,7 @@
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -56,6 +57,7 @@ bool backToLayout(const QString& path, int version) {
          "ALTER TABLE downloads DROP COLUMN sent", "ALTER TABLE reports DROP COLUMN uid",
          "ALTER TABLE reports DROP COLUMN sent"},
         {"DROP TABLE server_reports", "ALTER TABLE stream_faults DROP COLUMN records_before"},
+        {"DROP TABLE chain", "DROP TABLE chain_head"},
     };
     if (undo.size() != SqliteStore::kSchemaVersion)
         return false; // a step was added: say here how to undo it
@@ -75,6 +77,38 @@ bool backToLayout(const QString& path, int version) {
 int modeOf(const QString& file) {
     struct stat st {};
     return stat(QFile::encodeName(file).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// The columns a table has now.
+QString columnsOf(const QString& path, const QString& table) {
+    return RawSqlite(path).value(QStringLiteral("SELECT group_concat(name, ', ') FROM pragma_table_info('%1')").arg(table))
+        .toString();
+}
+
+// Every row of a table as text, `columns` of it, in key order: what an upgrade must leave as it was.
+QStringList rowsOf(const QString& path, const QString& table, const QString& columns, const QString& order) {
+    RawSqlite raw(path);
+    QSqlQuery q = raw.query(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3").arg(columns, table, order));
+    QStringList rows;
+    while (q.next()) {
+        QStringList values;
+        for (int i = 0; i < q.record().count(); ++i) {
+            const QVariant v = q.value(i);
+            values << (v.isNull() ? QStringLiteral("NULL")
+                       : v.typeId() == QMetaType::QByteArray ? QString::fromLatin1(v.toByteArray().toHex())
+                                                               : v.toString());
+        }
+        rows << values.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+// The file's chain walked, or a failed check with why.
+ChainVerdict walk(SqliteStore& store) {
+    const ArchiveResult<ChainVerdict> v = store.VerifyChain();
+    if (!v)
+        qWarning("chain: %s", why(v).constData());
+    return v ? *v : ChainVerdict{};
 }
 
 int downloadsIn(const QString& path) {
@@ -246,6 +280,66 @@ private slots:
         for (const QString& uid : uids)
             QVERIFY2(uuid.match(uid).hasMatch(), qPrintable(uid));
         QCOMPARE(RawSqlite(path).value(QStringLiteral("PRAGMA user_version")).toInt(), SqliteStore::kSchemaVersion);
+        const ChainVerdict chain = walk(store);
+        QVERIFY(chain.Intact());
+        QCOMPARE(chain.fromUpgrade, 3);
+    }
+
+    // A file the previous version wrote (its layout 2: downloads, a damaged piece, reports, one
+    // download sent): every row stays as it was, the chain is built once over them from the
+    // oldest, marked as made at the upgrade, and goes on with the next download.
+    void upgradeFromThePreviousLayoutKeepsEveryRow() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("archive.sqlite"));
+        QVERIFY(QFile::copy(QStringLiteral(ZORA_GOLDEN_DIR "/layout2.sqlite"), path));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+        QCOMPARE(RawSqlite(path).value(QStringLiteral("PRAGMA user_version")).toInt(), 2);
+        const QStringList tables = {QStringLiteral("downloads"), QStringLiteral("records"), QStringLiteral("reports"),
+                                    QStringLiteral("stream_faults")};
+        const QStringList orders = {QStringLiteral("id"), QStringLiteral("download_id, seq"), QStringLiteral("id"),
+                                    QStringLiteral("download_id, seq")};
+        QList<QStringList> before;
+        QStringList columns; // as the previous layout had them
+        for (int i = 0; i < tables.size(); ++i) {
+            columns << columnsOf(path, tables.at(i));
+            before << rowsOf(path, tables.at(i), columns.at(i), orders.at(i));
+        }
+        QCOMPARE(before.at(0).size(), 3);
+        QCOMPARE(before.at(2).size(), 3);
+        QCOMPARE(before.at(3).size(), 1);
+
+        SqliteStore store(path);
+        QVERIFY2(store.Open(), why(store.Open()));
+        for (int i = 0; i < tables.size(); ++i)
+            QCOMPARE(rowsOf(path, tables.at(i), columns.at(i), orders.at(i)), before.at(i));
+        QCOMPARE(RawSqlite(path).value(QStringLiteral("PRAGMA user_version")).toInt(), SqliteStore::kSchemaVersion);
+        ChainVerdict chain = walk(store);
+        QVERIFY(chain.Intact());
+        QCOMPARE(chain.downloads, 3);
+        QCOMPARE(chain.reports, 3);
+        QCOMPARE(chain.fromUpgrade, 6);
+        // each download followed by its reports
+        QCOMPARE(RawSqlite(path).value(QStringLiteral("SELECT group_concat(kind || ':' || item, ' ') FROM"
+                                                      " (SELECT kind, item FROM chain ORDER BY seq)"))
+                     .toString(),
+                 QStringLiteral("1:1 2:1 2:2 1:2 2:3 1:3"));
+        const ArchiveResult<QList<DownloadKey>> waiting = store.WaitingDownloads();
+        QVERIFY(waiting);
+        QCOMPARE(waiting->size(), 2); // the one sent stays sent
+        const ArchiveResult<StoredDownload> damaged = store.Download({DownloadKey::Origin::Local, 2});
+        QVERIFY2(damaged, why(damaged));
+        QCOMPARE(damaged->log.faults.size(), 1);
+
+        QVERIFY(store.AddDownload(makeDownload(4)));
+        chain = walk(store);
+        QVERIFY(chain.Intact());
+        QCOMPARE(chain.length, 7);
+        QCOMPARE(chain.fromUpgrade, 6);
+        const HistoryCheck check = CheckHistory(store);
+        QVERIFY(check.intact);
+        QVERIFY2(check.message.startsWith(QStringLiteral("4 descargas e 3 relatórios conferidos; nenhuma alteração.")),
+                 qPrintable(check.message));
+        QVERIFY(check.message.contains(QStringLiteral("Os 6 primeiros registros já estavam guardados")));
     }
 
     // A file of the layout before damaged pieces had their place as a number: every piece reads
@@ -448,41 +542,185 @@ private slots:
         QVERIFY(!r.prompts.messages.join(QLatin1Char('|')).contains(kUnavailable));
     }
 
+    // A file compared byte for byte with the report rebuilt from the archived download that a
+    // kept report of its content names; with this PC's file alone, never more than "conferido
+    // apenas" here.
     void reportCheck_data() {
         QTest::addColumn<QString>("change");
         QTest::addColumn<int>("verdict");
-        QTest::newRow("identical") << "none" << int(ReportCheck::Intact);
-        QTest::newRow("one byte changed") << "byte" << int(ReportCheck::NotWrittenHere);
-        QTest::newRow("truncated") << "truncate" << int(ReportCheck::NotWrittenHere);
-        QTest::newRow("another file") << "other" << int(ReportCheck::NotWrittenHere);
-        QTest::newRow("no such file") << "missing" << int(ReportCheck::Unreadable);
+        QTest::addColumn<QString>("says");
+        QTest::newRow("identical") << "none" << int(ReportCheck::LocalOnly)
+                                   << "conferido apenas no arquivo deste computador (não é prova independente)";
+        QTest::newRow("one byte changed") << "byte" << int(ReportCheck::NotWrittenHere)
+                                          << "não corresponde a nenhum relatório gravado pelo ZORA";
+        QTest::newRow("truncated") << "truncate" << int(ReportCheck::NotWrittenHere) << "";
+        QTest::newRow("another file") << "other" << int(ReportCheck::NotWrittenHere) << "";
+        QTest::newRow("no such file") << "missing" << int(ReportCheck::Unreadable) << "Não foi possível ler";
+        // a report row put in by hand with a forged file's hash: found, and refused by the rebuild
+        QTest::newRow("forged report row") << "forged" << int(ReportCheck::Mismatch)
+                                           << "difere do relatório refeito a partir dos dados guardados";
+        // the report row and the file agree, the download's stream does not
+        QTest::newRow("download's stream altered") << "stream" << int(ReportCheck::Mismatch) << "NÃO confere";
+        // the rebuild comes from the stream, but the walk shows the change
+        QTest::newRow("a record row altered") << "record" << int(ReportCheck::LocalOnly)
+                                              << "E o arquivo deste computador NÃO está íntegro: a descarga nº 1 "
+                                                 "foi alterada depois de guardada.";
     }
     void reportCheck() {
         QFETCH(QString, change);
         QFETCH(int, verdict);
+        QFETCH(QString, says);
         Rig r;
         r.download(4, r.path("rel.txt"));
         QByteArray bytes = readAll(r.path("rel.txt"));
         QVERIFY(!bytes.isEmpty());
         const QString file = r.path("check.txt");
-        if (change == QLatin1String("byte"))
+        if (change == QLatin1String("byte")) {
             bytes[bytes.size() / 2] = bytes[bytes.size() / 2] ^ 1;
-        else if (change == QLatin1String("truncate"))
+        } else if (change == QLatin1String("truncate")) {
             bytes.chop(1);
-        else if (change == QLatin1String("other"))
+        } else if (change == QLatin1String("other")) {
             bytes = "\r\n\t           KORU IND. COM. LTDA   \r\n";
+        } else if (change == QLatin1String("forged")) {
+            bytes.replace("0,123", "0,000");
+            RawSqlite raw(r.path("archive.sqlite"));
+            QSqlQuery q = raw.query();
+            QVERIFY(q.prepare(QStringLiteral("INSERT INTO reports (download_id, path, written_ms, size, sha256, bytes,"
+                                             " uid) VALUES (1, 'x.txt', 0, ?, ?, ?, 'f')")));
+            q.addBindValue(qint64(bytes.size()));
+            q.addBindValue(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+            q.addBindValue(bytes);
+            QVERIFY(q.exec());
+        } else if (change == QLatin1String("stream")) {
+            QVERIFY(RawSqlite(r.path("archive.sqlite"))
+                        .exec(QStringLiteral("UPDATE downloads SET raw_stream = replace(raw_stream, '0123', '0000')")));
+        } else if (change == QLatin1String("record")) {
+            QVERIFY(RawSqlite(r.path("archive.sqlite"))
+                        .exec(QStringLiteral("UPDATE records SET mode_text = 'RECUSA' WHERE seq = 2")));
+        }
         if (change != QLatin1String("missing"))
             QVERIFY(writeFile(file, bytes));
 
         SqliteStore store(r.path("archive.sqlite"));
         const ReportCheck check = CheckReportFile(store, file);
         QCOMPARE(int(check.verdict), verdict);
-        if (verdict == ReportCheck::Intact) {
-            QVERIFY2(check.message.startsWith(QStringLiteral("Relatório íntegro: descarga nº 1 de ")), qPrintable(check.message));
+        QVERIFY2(check.message.contains(says), qPrintable(check.message));
+        if (verdict == ReportCheck::LocalOnly) {
+            QVERIFY2(check.message.startsWith(QStringLiteral("O relatório confere com a descarga nº 1 de ")),
+                     qPrintable(check.message));
             QVERIFY(check.message.contains(QStringLiteral("etilômetro SIMULAD nº 000001, 4 testes")));
-        } else if (verdict == ReportCheck::NotWrittenHere) {
-            QVERIFY(check.message.contains(QStringLiteral("não corresponde a nenhum relatório gravado pelo ZORA")));
+            QVERIFY(!check.message.contains(QStringLiteral("íntegro:")) || change == QLatin1String("record"));
         }
+    }
+
+    // The file's chain names the first row changed, removed or put in by hand afterwards; marks
+    // that change when a download is sent are no part of it.
+    void chainNamesWhatChanged_data() {
+        QTest::addColumn<QStringList>("tampering");
+        QTest::addColumn<int>("what"); // -1: intact
+        QTest::addColumn<int>("item");
+        QTest::addColumn<qint64>("id");
+        QTest::addColumn<QString>("says");
+        using W = ChainFault::What;
+        constexpr int D = int(ChainItem::Download), R = int(ChainItem::Report);
+        QTest::newRow("untouched") << QStringList{} << -1 << 0 << qint64(0)
+                                   << "3 descargas e 2 relatórios conferidos; nenhuma alteração.";
+        QTest::newRow("sent marks") << QStringList{"UPDATE downloads SET sent = 1", "UPDATE reports SET sent = 1"} << -1
+                                    << 0 << qint64(0) << "3 descargas e 2 relatórios conferidos; nenhuma alteração.";
+        QTest::newRow("a record's bytes")
+            << QStringList{"UPDATE records SET raw = substr(raw, 1, 9) || 'X' || substr(raw, 11)"
+                           " WHERE download_id = 2 AND seq = 3"}
+            << int(W::Altered) << D << qint64(2) << "a descarga nº 2 foi alterada depois de guardada.";
+        QTest::newRow("a damaged piece") << QStringList{"UPDATE stream_faults SET line_errors = 3"} << int(W::Altered)
+                                         << D << qint64(3) << "a descarga nº 3 foi alterada depois de guardada.";
+        QTest::newRow("a download's PC") << QStringList{"UPDATE downloads SET computer = 'PC-X' WHERE id = 1"}
+                                         << int(W::Altered) << D << qint64(1) << "a descarga nº 1 foi alterada";
+        QTest::newRow("a report's path") << QStringList{"UPDATE reports SET path = 'x.txt' WHERE id = 2"}
+                                         << int(W::Altered) << R << qint64(2)
+                                         << "o relatório nº 2 (da descarga nº 2) foi alterado depois de guardado.";
+        QTest::newRow("a report removed") << QStringList{"DELETE FROM reports WHERE id = 1"} << int(W::Removed) << R
+                                          << qint64(1) << "o relatório nº 1 foi removido.";
+        QTest::newRow("a download put in by hand")
+            << QStringList{"INSERT INTO downloads (uid, computer, os_user, started_ms, ended_ms, utc_offset_s,"
+                           " date_typed, port, ident_answer, model, serial, software, hardware, total_answer,"
+                           " announced, received, outcome, raw_stream) SELECT 'x', computer, os_user, started_ms,"
+                           " ended_ms, utc_offset_s, date_typed, port, ident_answer, model, serial, software,"
+                           " hardware, total_answer, announced, received, outcome, raw_stream FROM downloads"
+                           " WHERE id = 1"}
+            << int(W::Unchained) << D << qint64(4) << "a descarga nº 4 foi inserida fora de ordem (não está na cadeia).";
+        QTest::newRow("a report removed with its entry")
+            << QStringList{"DELETE FROM reports WHERE id = 1", "DELETE FROM chain WHERE kind = 2 AND item = 1"}
+            << int(W::EntryRemoved) << D << qint64(2)
+            << "registros da cadeia foram removidos antes do nº 3 (a descarga nº 2).";
+        QTest::newRow("the last download removed with its entry")
+            << QStringList{"DELETE FROM records WHERE download_id = 3", "DELETE FROM stream_faults WHERE download_id = 3",
+                           "DELETE FROM downloads WHERE id = 3", "DELETE FROM chain WHERE seq = 5"}
+            << int(W::HeadMismatch) << D << qint64(0) << "o fim da cadeia não confere com o último registro guardado";
+        QTest::newRow("two entries swapped")
+            << QStringList{"UPDATE chain SET seq = 100 WHERE seq = 2", "UPDATE chain SET seq = 2 WHERE seq = 3",
+                           "UPDATE chain SET seq = 3 WHERE seq = 100"}
+            << int(W::OutOfPlace) << D << qint64(2)
+            << "a descarga nº 2 foi inserida fora de ordem (o seu registro na cadeia não segue o anterior).";
+    }
+    void chainNamesWhatChanged() {
+        QFETCH(QStringList, tampering);
+        QFETCH(int, what);
+        QFETCH(int, item);
+        QFETCH(qint64, id);
+        QFETCH(QString, says);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("archive.sqlite"));
+        {
+            SqliteStore store(path);
+            const ArchiveResult<DownloadKey> d1 = store.AddDownload(makeDownload(5));
+            QVERIFY(d1 && store.AddReport(*d1, {dir.filePath(QStringLiteral("1.txt")), {}, "um\r\n"}));
+            const ArchiveResult<DownloadKey> d2 = store.AddDownload(makeDownload(5, "000002"));
+            QVERIFY(d2 && store.AddReport(*d2, {dir.filePath(QStringLiteral("2.txt")), {}, "dois\r\n"}));
+            DownloadLog three = makeDownload(5, "000003");
+            three.faults = {{10, "ruido", 2, 0}};
+            QVERIFY(store.AddDownload(three));
+        }
+        {
+            RawSqlite raw(path);
+            for (const QString& sql : tampering)
+                QVERIFY2(raw.exec(sql), qPrintable(sql));
+        }
+        SqliteStore store(path);
+        const ChainVerdict v = walk(store);
+        const HistoryCheck check = CheckHistory(store);
+        QCOMPARE(v.Intact(), what < 0);
+        QCOMPARE(check.intact, what < 0);
+        if (what < 0) {
+            QVERIFY2(check.message.startsWith(says), qPrintable(check.message));
+            const QString head = RawSqlite(path).value(QStringLiteral("SELECT lower(hex(link)) FROM chain_head")).toString();
+            QCOMPARE(QString::fromLatin1(v.head.toHex()), head);
+            QVERIFY(check.message.contains(QStringLiteral("Último elo da cadeia (registro nº 5), para anotar: ") + head));
+            return;
+        }
+        QCOMPARE(int(v.faults.first().what), what);
+        QCOMPARE(int(v.faults.first().item), item);
+        QCOMPARE(v.faults.first().id, id);
+        QVERIFY2(check.message.startsWith(QStringLiteral("O histórico NÃO está íntegro: ") + says),
+                 qPrintable(check.message));
+    }
+
+    // An untouched archive of a thousand downloads walks whole.
+    void thousandDownloadsWalkWhole() {
+        QTemporaryDir dir;
+        SqliteStore::Options fast;
+        fast.flushEachCommit = false;
+        SqliteStore store(dir.filePath(QStringLiteral("archive.sqlite")), fast);
+        for (int i = 0; i < 1000; ++i) {
+            const ArchiveResult<DownloadKey> kept = store.AddDownload(makeDownload(5 + i % 7));
+            QVERIFY2(kept, why(kept));
+            if (i % 2 == 0)
+                QVERIFY(store.AddReport(*kept, {dir.filePath(QStringLiteral("r.txt")), {}, QByteArray::number(i)}));
+        }
+        const ChainVerdict v = walk(store);
+        QVERIFY(v.Intact());
+        QCOMPARE(v.downloads, 1000);
+        QCOMPARE(v.reports, 500);
+        QCOMPARE(v.length, 1500);
     }
 
     // However the archive fails, the download and its report go on, and the operator hears of
@@ -544,7 +782,7 @@ private slots:
             QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
             path = folder + QStringLiteral("/archive.sqlite");
         } else if (kind == QLatin1String("full")) {
-            options.maxPageCount = 16; // room for the layout, not for a download
+            options.maxPageCount = 19; // room for the layout, not for a download
         } else if (kind == QLatin1String("locked")) {
             QVERIFY(SqliteStore(path).Open());
             holder = std::make_unique<RawSqlite>(path);
@@ -610,6 +848,9 @@ private slots:
         QCOMPARE(list->first().key, *first);
         RawSqlite raw(path);
         QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM records")).toInt(), 10);
+        const ChainVerdict chain = walk(again);
+        QVERIFY(chain.Intact());
+        QCOMPARE(chain.length, 1);
     }
 
     // Another program in the middle of a write does not keep the history from being read.
@@ -644,6 +885,10 @@ private slots:
         QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM downloads WHERE serial = CAST('BBBBBB' AS BLOB)")).toInt(), 25);
         QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM records")).toInt(), 50 * 40);
         QCOMPARE(raw.value(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+        SqliteStore store(path);
+        const ChainVerdict chain = walk(store); // the two writers made one chain
+        QVERIFY(chain.Intact());
+        QCOMPARE(chain.downloads, 50);
     }
 
     // A file damaged under a kept download: what cannot be read is an error, never a shorter

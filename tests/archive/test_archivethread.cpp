@@ -52,10 +52,14 @@ public:
     }
     ArchiveResult<StoredDownload> Download(const DownloadKey&) override { return ArchiveError::NotFound(); }
     ArchiveResult<QByteArray> FirstReport(const DownloadKey&) override { return ArchiveError::NotFound(); }
-    ArchiveResult<ReportMatch> FindReport(const QByteArray&, qint64) override { return ArchiveError::NotFound(); }
+    ArchiveResult<QList<ReportMatch>> FindReports(const QByteArray&, qint64) override {
+        return QList<ReportMatch>{};
+    }
     ArchiveStatus VisitTests(const QList<DownloadKey>&, const std::function<void(const ExportRow&)>&) override {
         return Done{};
     }
+    ArchiveResult<ChainVerdict> VerifyChain() override { return ChainVerdict{}; }
+    std::unique_ptr<IArchiveStore> Another() const override { return std::make_unique<ProbeStore>(threads_); }
 
 private:
     Threads& threads_;

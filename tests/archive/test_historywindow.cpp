@@ -30,6 +30,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -60,7 +62,8 @@ struct History {
     DownloadLog b = makeDownload(5, "000002", kMarch3.addDays(7));
     DownloadLog c = makeDownload(2, "000001", kMarch3.addDays(17));
     DownloadKey idA, idB, idC;
-    const QByteArray firstReport = "first report\r\n\xA0";
+    // written at 08:00:00 by the PC's clock, not the download's end: handed out as it was
+    QByteArray firstReport;
 
     History() {
         IArchiveStore* store = archive.Store();
@@ -71,6 +74,7 @@ struct History {
         idA = *store->AddDownload(a);
         idB = *store->AddDownload(b);
         idC = *store->AddDownload(c);
+        firstReport = RebuildReport(a, "08:00:00");
         static_cast<void>(store->AddReport(idA, {path("a1.txt"), a.endedUtc, firstReport}));
         static_cast<void>(store->AddReport(idA, {path("a2.txt"), a.endedUtc.addSecs(60), "second\r\n"}));
         window.show();
@@ -177,6 +181,14 @@ private slots:
         QCOMPARE(stats, cp1252::decode(BuildReportStatistics(table, 3)).trimmed().replace(QStringLiteral("\r\n"),
                                                                                            QStringLiteral("\n")));
         QVERIFY(stats.contains(QStringLiteral("Número total de testes: 3")));
+
+        // who kept it: the PC's own words, marked as such; no server witnessed it
+        const QString title = h.find<QLabel>("LabelDescarga")->text();
+        QVERIFY2(title.endsWith(QStringLiteral("\ncomputador PC-RECEPCAO, usuário %1, relógio do computador 03/03/2031 "
+                                               "09:05:07 (declarados pelo computador); guardada neste computador, "
+                                               "sem testemunho do servidor.")
+                                    .arg(h.a.osUser.isEmpty() ? QStringLiteral("(desconhecido)") : h.a.osUser)),
+                 qPrintable(title));
 
         h.select(h.idB); // fewer than announced: the report has no statistics either
         QCOMPARE(tests->model()->rowCount(), 2);
@@ -324,14 +336,45 @@ private slots:
         h.prompts.openNames = {h.path("c.txt")};
         QTest::mouseClick(h.find<QPushButton>("BtnVerificar"), Qt::LeftButton);
         QVERIFY2(h.prompts.messages.last().startsWith(
-                     QStringLiteral("Relatório íntegro: descarga nº %1 de ").arg(h.idC.id)),
+                     QStringLiteral("O relatório confere com a descarga nº %1 de ").arg(h.idC.id)),
                  qPrintable(h.prompts.messages.last()));
         QCOMPARE(h.cell(0, DownloadListModel::ColReport), QDir::toNativeSeparators(h.path("c.txt")));
+
+        // a first report row that is not the download's own report is never handed out
+        QVERIFY(h.archive.Store()->AddReport(h.idB, {h.path("b1.txt"), h.b.endedUtc, "forjado\r\n"}));
+        h.select(h.idB);
+        h.prompts.saveNames = {h.path("b.txt")};
+        h.window.SalvarRelatorioClick();
+        QCOMPARE(readAll(h.path("b.txt")), RebuildReport(h.b));
 
         h.prompts.saveNames = {}; // cancelled: nothing written, nothing said
         const int said = h.prompts.messages.size();
         h.window.SalvarRelatorioClick();
         QCOMPARE(h.prompts.messages.size(), said);
+    }
+
+    // "Verificar histórico...": walked off the window's thread; the head to write down, then the
+    // download whose record was changed by hand named.
+    void verifyHistory() {
+        History h;
+        QTest::mouseClick(h.find<QPushButton>("BtnVerificarHistorico"), Qt::LeftButton);
+        QVERIFY2(h.prompts.messages.last().startsWith(
+                     QStringLiteral("3 descargas e 2 relatórios conferidos; nenhuma alteração.\n"
+                                    "Último elo da cadeia (registro nº 5), para anotar: ")),
+                 qPrintable(h.prompts.messages.last()));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("tamper"));
+            db.setDatabaseName(h.path("archive.sqlite"));
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec(QStringLiteral("UPDATE records SET raw = substr(raw, 1, 9) || 'X' || substr(raw, 11)"
+                                                      " WHERE download_id = %1 AND seq = 2").arg(h.idB.id)));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("tamper"));
+        h.window.VerificarHistoricoClick();
+        QCOMPARE(h.prompts.messages.last(),
+                 QStringLiteral("O histórico NÃO está íntegro: a descarga nº %1 foi alterada depois de guardada.")
+                     .arg(h.idB.id));
     }
 
     void exportCsv() {

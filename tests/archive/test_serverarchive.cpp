@@ -2,11 +2,14 @@
 // socket folder; the port in its file "port"; over TCP on 127.0.0.1 with TLS only, certified by
 // the run's own authority in tls/ca.crt): the layout made once and brought up to date, a
 // download's round trip, two programs at once, the server going away before a download ends (and
-// the history window meanwhile) and in the middle of a sending, a refused login, the operator's
-// role that may only insert and read, the TLS mode and the settings that cannot be bent, and a
-// different download under a unique id the server has.
+// the history window meanwhile) and in the middle of a sending, a refused login, the TLS mode and
+// the settings that cannot be bent, a different download under a unique id the server has; the
+// operator's role that may only read and send through the owner's functions, which stamp what
+// arrives; the layout's lock held elsewhere; the report check and the chain over the server's
+// rows; the upgrade of a server of the first layout.
 
 #include "answers.h"
+#include "archive_rig.h"
 #include "archive/csvexport.h"
 #include "archive/downloadarchive.h"
 #include "archive/gui/downloadlistmodel.h"
@@ -23,12 +26,14 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTableView>
 #include <QTest>
 
 #include <unistd.h>
@@ -59,6 +64,11 @@ QByteArray readAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
 // A connection of the test's own, beside the program's: the harness's superuser to look at
 // the server, or a role to try what the program never does.
 class Conn {
@@ -87,6 +97,7 @@ public:
         QSqlQuery q(db_);
         return q.exec(sql) && q.next() ? q.value(0) : QVariant();
     }
+    QSqlQuery query() { return QSqlQuery(db_); }
     qint64 count(const char* table) { return value(QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table))).toLongLong(); }
 
 private:
@@ -116,6 +127,20 @@ bool pgserver(const char* action) {
 struct Resume {
     ~Resume() { QVERIFY(pgserver("resume")); }
 };
+
+// A new database as the first layout's program left it (tests/archive/golden/server-layout1.sql:
+// three downloads of two PCs' users, reports, a damaged piece), loaded by the owner.
+QString firstLayoutDatabase() {
+    const QString db = freshDatabase();
+    QFile dump(QStringLiteral(ZORA_GOLDEN_DIR "/server-layout1.sql"));
+    if (!dump.open(QIODevice::ReadOnly))
+        qWarning("no golden dump");
+    Conn owner(db, QStringLiteral("zora_owner"));
+    const QSqlError e = owner.exec(QString::fromUtf8(dump.readAll()));
+    if (e.isValid())
+        qWarning("loading the first layout: %s", qPrintable(e.text()));
+    return db;
+}
 
 ServerSettings settingsFor(const QString& database, const QString& user) {
     ServerSettings s;
@@ -189,7 +214,7 @@ private slots:
         passFile_ = home_.filePath(QStringLiteral("pgpass"));
         QFile f(passFile_);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("*:*:*:zora_owner:owner-secret\n*:*:*:zora_operator:operator-secret\n");
+        f.write("*:*:*:zora_owner:owner-secret\n*:*:*:zora_operator:operator-secret\n*:*:*:zora_pc_b:pc-b-secret\n");
         f.close();
         QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner)); // else the client ignores it
         QVERIFY2(!pgPort().isEmpty(), "the test server writes its port into ZORA_PG_DIR/port");
@@ -313,37 +338,26 @@ private slots:
     // A server laid out before damaged pieces had their place as a number is brought up to date
     // in place: every piece reads it back from its note, one whose note says nothing gets 0.
     void serverUpgradeReadsRecordsBeforeFromTheNote() {
-        const QString db = freshDatabase();
-        DownloadLog log = makeDownload(40);
-        log.faults = {{29 * 37 + 10, "00038 1 01", 2, 37}, {29 * 39 + 10, "\xFF\xFF", 0, 39}};
-        DownloadKey key;
+        const QString db = firstLayoutDatabase();
         {
-            PostgresStore store(settingsFor(db, QStringLiteral("zora_owner")));
-            const ArchiveResult<DownloadKey> kept = store.AddDownload(log);
-            QVERIFY2(kept, why(kept));
-            key = *kept;
-        }
-        {
-            Conn admin(db); // as the program before this layout left it
-            for (const char* sql :
-                 {"ALTER TABLE stream_faults DROP COLUMN records_before",
-                  "UPDATE stream_faults SET note = '' WHERE seq = 2", "DELETE FROM zora_schema",
-                  "INSERT INTO zora_schema (version) VALUES (1)"})
-                QVERIFY2(!admin.exec(QLatin1String(sql)).isValid(), sql);
+            Conn owner(db, QStringLiteral("zora_owner")); // a piece whose note says nothing of its place
+            const QSqlError e = owner.exec(QStringLiteral("INSERT INTO stream_faults VALUES (2, 2, 90, '\\xffff', 0, '')"));
+            QVERIFY2(!e.isValid(), qPrintable(e.text()));
         }
         // the operator's role may not upgrade: the server stays unused until the owner has
         QVERIFY(!PostgresStore(settingsFor(db, QStringLiteral("zora_operator"))).Open());
         PostgresStore store(settingsFor(db, QStringLiteral("zora_owner")));
-        const ArchiveResult<StoredDownload> d = store.Download(key);
+        const ArchiveResult<StoredDownload> d = store.Download({kServer, 2});
         QVERIFY2(d, why(d));
-        log.faults[1].recordsBefore = 0;
-        QCOMPARE(d->log.faults, log.faults);
+        QCOMPARE(d->log.faults.size(), 2);
+        QCOMPARE(d->log.faults.at(0).recordsBefore, 2); // "depois de 2 testes"
+        QCOMPARE(d->log.faults.at(1).recordsBefore, 0);
         Conn admin(db);
         QCOMPARE(admin
                      .value(QStringLiteral(
                          "SELECT string_agg(version::text, ',' ORDER BY version) FROM zora_schema"))
                      .toString(),
-                 QStringLiteral("1,2"));
+                 QStringLiteral("1,3"));
     }
 
     // The server keeps a different download under the unique id of one waiting here: that one is
@@ -765,6 +779,18 @@ private slots:
         r.archive->ReportWritten(list->first().key, {r.path("c.txt"), QDateTime::currentDateTimeUtc(), "x"});
         QCOMPARE(r.prompts.messages, QStringList{});
 
+        {
+            // the server's witness beside what the PC declared
+            ToolkitPrintDialogs printDialogs;
+            TFormHistorico window(*r.archive, r.prompts.seams(), printDialogs);
+            window.show();
+            window.findChild<QTableView*>(QStringLiteral("ListaDescargas"))->selectRow(0);
+            const QString title = window.findChild<QLabel*>(QStringLiteral("LabelDescarga"))->text();
+            QVERIFY2(title.contains(QStringLiteral("(declarados pelo computador); recebida pelo servidor em ")) &&
+                         title.endsWith(QStringLiteral(", enviada por zora_operator.")),
+                     qPrintable(title));
+        }
+
         Conn op(db, QStringLiteral("zora_operator"));
         QVERIFY(op.isOpen());
         for (const char* sql : {"UPDATE downloads SET computer = 'x'", "DELETE FROM downloads", "DELETE FROM records",
@@ -830,7 +856,7 @@ private slots:
         const std::optional<DownloadKey> kept = archive->DownloadEnded(makeDownload(30));
         QVERIFY(kept);
         QCOMPARE(kept->origin, kLocal);
-        const QByteArray report = "relatorio\r\n";
+        const QByteArray report = RebuildReport(makeDownload(30), "08:00:00"); // written at 08:00:00
         archive->ReportWritten(*kept, {dir.filePath(QStringLiteral("a.txt")), QDateTime::currentDateTimeUtc(), report});
         QTRY_COMPARE(archive->SendsUnderWay(), 0);
         Conn admin(db);
@@ -850,6 +876,19 @@ private slots:
         QTRY_COMPARE(archive->SendsUnderWay(), 0);
         QCOMPARE(admin.count("reports"), 2);
         QCOMPARE(prompts.messages.size(), 1); // "O relatório foi salvo ...", nothing about the server
+        // both checks run on the archive's thread and answer here
+        prompts.openNames = {dir.filePath(QStringLiteral("b.txt"))};
+        window.VerificarRelatorioClick();
+        QTRY_COMPARE(prompts.messages.size(), 2);
+        QVERIFY2(prompts.messages.last().startsWith(
+                     QStringLiteral("Relatório íntegro, conferido no servidor %1: gravado por zora_owner em ").arg(pgDir())),
+                 qPrintable(prompts.messages.last()));
+        window.VerificarHistoricoClick();
+        QTRY_COMPARE(prompts.messages.size(), 3);
+        QVERIFY2(prompts.messages.last().startsWith(
+                     QStringLiteral("Histórico no servidor %1: 1 descargas e 2 relatórios conferidos; nenhuma alteração.")
+                         .arg(pgDir())),
+                 qPrintable(prompts.messages.last()));
         window.hide();
     }
 
@@ -870,6 +909,305 @@ private slots:
         QVERIFY(dynamic_cast<SqliteStore*>(MakeArchiveStore(dir.filePath(QStringLiteral("none.ini")),
                                                             dir.filePath(QStringLiteral("archive.sqlite")))
                                                .get()));
+    }
+    // The operator's role writes nothing but through the owner's functions: every table refuses
+    // its INSERT, UPDATE and DELETE (an id of its choosing and a layout version too); what it
+    // sends is stamped by the server, whatever the PC's clock said; the functions and the
+    // tables' constraints refuse what no instrument sends.
+    void operatorOnlyThroughFunctions() {
+        const QString db = freshDatabase();
+        QVERIFY(PostgresStore(settingsFor(db, QStringLiteral("zora_owner"))).Open());
+        PostgresStore store(settingsFor(db, QStringLiteral("zora_operator")));
+        DownloadLog log = makeDownload(5, "000007", QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC));
+        log.computer = QStringLiteral("PC-B");
+        log.osUser = QStringLiteral("bob");
+        Conn admin(db);
+        const qint64 before = admin.value(QStringLiteral("SELECT (extract(epoch FROM now()) * 1000)::bigint")).toLongLong();
+        const ArchiveResult<DownloadKey> kept = store.AddDownload(log);
+        QVERIFY2(kept, why(kept));
+        QVERIFY(kept->id > 0);
+        const ArchiveResult<StoredDownload> back = store.Download(*kept);
+        QVERIFY2(back, why(back));
+        QVERIFY(back->stamp);
+        QCOMPARE(back->stamp->role, QStringLiteral("zora_operator"));
+        QVERIFY(back->stamp->arrivedUtc.toMSecsSinceEpoch() >= before - 1);
+        QVERIFY(back->stamp->arrivedUtc.toMSecsSinceEpoch() <= before + 600000);
+        // what the PC declared is kept as it declared it
+        QCOMPARE(back->log.startedUtc, log.startedUtc);
+        QCOMPARE(back->log.computer, QStringLiteral("PC-B"));
+        QCOMPARE(admin.value(QStringLiteral("SELECT stream_sha256 = sha256(raw_stream) AND stamped FROM downloads"))
+                     .toBool(),
+                 true);
+        // a PC's own login role in the operators' group: the witness names the PC, whatever it declares
+        PostgresStore pcB(settingsFor(db, QStringLiteral("zora_pc_b")));
+        const ArchiveResult<DownloadKey> fromB = pcB.AddDownload(makeDownload(2, "000008"));
+        QVERIFY2(fromB, why(fromB));
+        const ArchiveResult<StoredDownload> backB = pcB.Download(*fromB);
+        QVERIFY2(backB && backB->stamp, why(backB));
+        QCOMPARE(backB->stamp->role, QStringLiteral("zora_pc_b"));
+
+        const int version = admin.value(QStringLiteral("SELECT max(version) FROM zora_schema")).toInt();
+        Conn op(db, QStringLiteral("zora_operator"));
+        QVERIFY(op.isOpen());
+        // every write on every table refused for want of the right, not by a constraint; the
+        // owner's chain function too
+        const QStringList refused = {
+            QStringLiteral("INSERT INTO downloads OVERRIDING SYSTEM VALUE SELECT -5, gen_random_uuid(), computer,"
+                           " os_user FROM downloads"),
+            QStringLiteral("SELECT zora_chain_append(1, 1, false)"),
+        };
+        QStringList writes = refused;
+        for (const char* table : {"downloads", "records", "reports", "stream_faults", "zora_schema", "chain",
+                                  "chain_head"}) {
+            const QString column = admin.value(QStringLiteral("SELECT quote_ident(column_name) FROM"
+                                                              " information_schema.columns WHERE table_name = '%1'"
+                                                              " ORDER BY ordinal_position DESC LIMIT 1")
+                                                   .arg(QLatin1String(table)))
+                                       .toString();
+            QVERIFY(!column.isEmpty());
+            writes << QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %1").arg(QLatin1String(table), column)
+                   << QStringLiteral("UPDATE %1 SET %2 = %2").arg(QLatin1String(table), column)
+                   << QStringLiteral("DELETE FROM %1").arg(QLatin1String(table));
+        }
+        for (const QString& sql : writes) {
+            const QSqlError e = op.exec(sql);
+            QVERIFY2(e.nativeErrorCode() == QLatin1String("42501"), qPrintable(sql + QLatin1String(": ") + e.text()));
+        }
+        // through the function, a record that is not 29 bytes of the instrument's
+        const QSqlError shortRecord = op.exec(
+            QStringLiteral("SELECT zora_add_download(gen_random_uuid(), 'PC-B', 'bob', 0, 0, 0, '', '', '', '',"
+                           " '', '', '', '', 1, 1, '', ARRAY['0001']::bytea[], ARRAY['0001']::bytea[],"
+                           " ARRAY['N']::bytea[], ARRAY['0,000']::bytea[], ARRAY['']::bytea[], ARRAY['']::bytea[],"
+                           " ARRAY['']::bytea[], ARRAY[NULL]::integer[], '{}', '{}', '{}', '{}', '{}')"));
+        QVERIFY(shortRecord.isValid());
+        QVERIFY2(shortRecord.databaseText().contains(QStringLiteral("records_record")),
+                 qPrintable(shortRecord.databaseText()));
+        QCOMPARE(admin.count("downloads"), 2);
+        QCOMPARE(admin.count("records"), 7);
+        QCOMPARE(admin.value(QStringLiteral("SELECT max(version) FROM zora_schema")).toInt(), version);
+        // the version table is the owner's alone, and the operators may only read it
+        QCOMPARE(admin.value(QStringLiteral("SELECT has_table_privilege('zora_operator', 'zora_schema', 'INSERT')"
+                                            " OR has_table_privilege('zora_operator', 'zora_schema', 'UPDATE')"))
+                     .toBool(),
+                 false);
+    }
+
+    // The layout's lock held elsewhere (by anyone who may connect): the set-up gives up when its
+    // wait is over, with words the operator can act on, and the download waits on this PC.
+    void layoutLockHeldElsewhere() {
+        const QString db = freshDatabase();
+        Conn holder(db, QStringLiteral("zora_operator"));
+        QVERIFY(holder.isOpen());
+        QVERIFY(!holder.exec(QStringLiteral("SELECT pg_advisory_lock(%1)").arg(qint64(0x5A4F52412D415243))).isValid());
+        PostgresStore::Options options;
+        options.layoutWaitMs = 300;
+        PostgresStore store(settingsFor(db, QStringLiteral("zora_owner")), options);
+        QElapsedTimer waited;
+        waited.start();
+        const ArchiveStatus opened = store.Open();
+        QVERIFY(!opened);
+        QVERIFY2(waited.elapsed() < 60000, "the set-up waited without end");
+        QCOMPARE(opened.error().cause, ArchiveError::Cause::Busy);
+        QCOMPARE(ReasonText(opened.error()),
+                 QStringLiteral("o histórico no servidor está sendo preparado por outro programa há tempo demais"
+                                " (a trava de preparação do histórico está ocupada)"));
+        Conn admin(db);
+        QCOMPARE(admin.value(QStringLiteral("SELECT to_regclass('downloads') IS NULL")).toBool(), true);
+        QVERIFY(!holder.exec(QStringLiteral("SELECT pg_advisory_unlock_all()")).isValid());
+        QVERIFY2(store.Open(), why(store.Open()));
+    }
+
+    // "Verificar relatório..." on a shared archive: the file compared byte for byte with the
+    // report rebuilt from the server's download; the message says where the match comes from.
+    void reportCheckOnServer_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("verdict");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("identical") << "none" << int(ReportCheck::Intact)
+                                   << QStringLiteral("Relatório íntegro, conferido no servidor %1: gravado por "
+                                                     "zora_operator em ").arg(pgDir());
+        QTest::newRow("one byte changed") << "byte" << int(ReportCheck::NotWrittenHere)
+                                          << "não corresponde a nenhum relatório gravado pelo ZORA";
+        // the operator sends a forged report of the download through the function: kept, chained,
+        // and still refused, since the download's stream rebuilds another report
+        QTest::newRow("forged report row") << "forged" << int(ReportCheck::Mismatch)
+                                           << "difere do relatório refeito a partir dos dados guardados";
+        QTest::newRow("server unreachable") << "unreachable" << int(ReportCheck::ServerUnreachable)
+                                            << "o relatório NÃO foi conferido nele. No arquivo deste computador ele "
+                                               "confere com a descarga";
+        QTest::newRow("a record changed on the server") << "record" << int(ReportCheck::ServerQualified)
+                                                        << "mas o histórico do servidor NÃO está íntegro: a descarga "
+                                                           "nº 1 foi alterada depois de guardada.";
+    }
+    void reportCheckOnServer() {
+        QFETCH(QString, change);
+        QFETCH(int, verdict);
+        QFETCH(QString, says);
+        const QString db = freshDatabase();
+        QVERIFY(PostgresStore(settingsFor(db, QStringLiteral("zora_owner"))).Open());
+        Rig r(db, QStringLiteral("zora_operator"));
+        r.download(6, r.path("a.txt"));
+        QCOMPARE(r.waiting(), 0);
+        QByteArray bytes = readAll(r.path("a.txt"));
+        const QString file = r.path("check.txt");
+        std::unique_ptr<SharedStore> other;
+        IArchiveStore* checked = r.shared;
+        if (change == QLatin1String("byte")) {
+            bytes[bytes.size() / 2] = bytes[bytes.size() / 2] ^ 1;
+        } else if (change == QLatin1String("forged")) {
+            bytes[bytes.size() / 2] = bytes[bytes.size() / 2] ^ 1;
+            Conn op(db, QStringLiteral("zora_operator"));
+            QSqlQuery q = op.query();
+            QVERIFY(q.prepare(QStringLiteral("SELECT zora_add_report(gen_random_uuid(), 1, NULL, 'PC-B', 'x.txt', 0,"
+                                             " ?::bytea)")));
+            q.addBindValue(bytes);
+            QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        } else if (change == QLatin1String("unreachable")) {
+            ServerSettings nowhere = settingsFor(db, QStringLiteral("zora_operator"));
+            nowhere.port = 1; // no server listens there
+            other = std::make_unique<SharedStore>(std::make_unique<PostgresStore>(nowhere),
+                                                  std::make_unique<SqliteStore>(r.path("archive.sqlite")));
+            checked = other.get();
+        } else if (change == QLatin1String("record")) {
+            Conn owner(db, QStringLiteral("zora_owner"));
+            QVERIFY(!owner.exec(QStringLiteral("UPDATE records SET mode_text = 'RECUSA' WHERE seq = 2")).isValid());
+        }
+        QVERIFY(writeFile(file, bytes));
+        const ReportCheck check = CheckReportFile(*checked, file);
+        QVERIFY2(check.message.contains(says), qPrintable(check.message));
+        QCOMPARE(int(check.verdict), verdict);
+    }
+
+    // "Verificar histórico..." over the server's chain: the owner's plain SQL, which no function
+    // stands behind, is named row by row; untouched, the head to write down.
+    void chainOnServer_data() {
+        QTest::addColumn<QString>("tampering");
+        QTest::addColumn<QString>("says"); // after "... NÃO está íntegro: "; empty: intact
+        QTest::newRow("untouched") << "" << "";
+        QTest::newRow("a record's bytes")
+            << "UPDATE records SET raw = overlay(raw placing '9' from 10 for 1),"
+               " value_text = overlay(value_text placing '9' from 3 for 1) WHERE download_id = 2 AND seq = 2"
+            << "a descarga nº 2 foi alterada depois de guardada.";
+        QTest::newRow("a report removed") << "DELETE FROM reports WHERE id = 1"
+                                          << "o relatório nº 1 foi removido.";
+        QTest::newRow("a download put in by hand")
+            << "INSERT INTO downloads (uid, computer, os_user, started_ms, ended_ms, utc_offset_s, date_typed,"
+               " port, ident_answer, model, serial, software, hardware, total_answer, announced, received,"
+               " outcome, raw_stream, stream_sha256) SELECT gen_random_uuid(), computer, os_user, started_ms,"
+               " ended_ms, utc_offset_s, date_typed, port, ident_answer, model, serial, software, hardware,"
+               " total_answer, announced, received, outcome, raw_stream, stream_sha256 FROM downloads WHERE id = 1"
+            << "a descarga nº 4 foi inserida fora de ordem (não está na cadeia).";
+    }
+    void chainOnServer() {
+        QFETCH(QString, tampering);
+        QFETCH(QString, says);
+        const QString db = freshDatabase();
+        QVERIFY(PostgresStore(settingsFor(db, QStringLiteral("zora_owner"))).Open());
+        PostgresStore store(settingsFor(db, QStringLiteral("zora_operator")));
+        for (int i = 1; i <= 3; ++i) {
+            const ArchiveResult<DownloadKey> d = store.AddDownload(makeDownload(3 + i));
+            QVERIFY2(d, why(d));
+            QVERIFY(store.AddReport(*d, {QStringLiteral("r%1.txt").arg(i), QDateTime::currentDateTimeUtc(), "r\r\n"}));
+        }
+        if (!tampering.isEmpty()) {
+            Conn owner(db, QStringLiteral("zora_owner"));
+            const QSqlError e = owner.exec(tampering);
+            QVERIFY2(!e.isValid(), qPrintable(e.text()));
+        }
+        const HistoryCheck check = CheckHistory(store);
+        QCOMPARE(check.intact, says.isEmpty());
+        if (says.isEmpty()) {
+            Conn admin(db);
+            const QString head = admin.value(QStringLiteral("SELECT encode(link, 'hex') FROM chain_head")).toString();
+            QCOMPARE(check.message, QStringLiteral("Histórico no servidor %1: 3 descargas e 3 relatórios conferidos; nenhuma alteração.\n"
+                                                   "Último elo da cadeia (registro nº 6), para anotar: ").arg(pgDir()) + head);
+        } else {
+            QVERIFY2(check.message.startsWith(
+                         QStringLiteral("Histórico no servidor %1: O histórico NÃO está íntegro: ").arg(pgDir()) + says),
+                     qPrintable(check.message));
+        }
+    }
+
+    // A shared archive's check walks both chains, the server's first; a thousand downloads sent
+    // by two PCs' roles make one chain that walks whole.
+    void thousandDownloadsOneChain() {
+        const QString db = freshDatabase();
+        QVERIFY(PostgresStore(settingsFor(db, QStringLiteral("zora_owner"))).Open());
+        PostgresStore a(settingsFor(db, QStringLiteral("zora_operator")));
+        PostgresStore b(settingsFor(db, QStringLiteral("zora_owner")));
+        for (int i = 0; i < 1000; ++i) {
+            const ArchiveResult<DownloadKey> d = (i % 2 ? a : b).AddDownload(makeDownload(1 + i % 5));
+            QVERIFY2(d, why(d));
+        }
+        const ArchiveResult<ChainVerdict> v = a.VerifyChain();
+        QVERIFY2(v, why(v));
+        QVERIFY(v->Intact());
+        QCOMPARE(v->downloads, 1000);
+        QCOMPARE(v->length, 1000);
+
+        Rig r(db, QStringLiteral("zora_operator"));
+        r.download(2, r.path("x.txt"));
+        const HistoryCheck check = CheckHistory(*r.shared);
+        QVERIFY2(check.intact, qPrintable(check.message));
+        QVERIFY2(check.message.startsWith(QStringLiteral("Histórico no servidor %1: 1001 descargas e 1 relatórios "
+                                                         "conferidos; nenhuma alteração.").arg(pgDir())),
+                 qPrintable(check.message));
+        QVERIFY2(check.message.contains(QStringLiteral("\n\nArquivo deste computador: 1 descargas e 1 relatórios "
+                                                       "conferidos; nenhuma alteração.")),
+                 qPrintable(check.message));
+    }
+
+    // A server of the previous layout (its rows as that version's program kept them) is brought
+    // up to date in place by the owner: every row stays as it was, marked as not stamped; the
+    // chain is built once from the oldest row; the operators' grants move to the functions.
+    void upgradeFromThePreviousLayoutKeepsEveryRow() {
+        const QString db = firstLayoutDatabase();
+        Conn admin(db);
+        const QStringList tables = {QStringLiteral("downloads"), QStringLiteral("records"), QStringLiteral("reports"),
+                                    QStringLiteral("stream_faults")};
+        // every row of the columns the previous layout had, as text
+        auto rows = [&](const QString& columns, const QString& table) {
+            return admin.value(QStringLiteral("SELECT string_agg(t::text, E'\\n' ORDER BY t::text) FROM"
+                                              " (SELECT %1 FROM %2) t").arg(columns, table))
+                .toString();
+        };
+        QStringList columns, before;
+        for (const QString& t : tables) {
+            columns << admin.value(QStringLiteral("SELECT string_agg(quote_ident(column_name), ', ' ORDER BY"
+                                                  " ordinal_position) FROM information_schema.columns"
+                                                  " WHERE table_name = '%1' AND table_schema = 'public'").arg(t))
+                           .toString();
+            before << rows(columns.last(), t);
+        }
+        QCOMPARE(admin.count("downloads"), 3);
+        QVERIFY(!before.at(0).isEmpty());
+
+        PostgresStore store(settingsFor(db, QStringLiteral("zora_owner")));
+        QVERIFY2(store.Open(), why(store.Open()));
+        for (int i = 0; i < tables.size(); ++i) {
+            QCOMPARE(rows(columns.at(i), tables.at(i)), before.at(i));
+        }
+        QCOMPARE(admin.value(QStringLiteral("SELECT count(*) FROM downloads WHERE stamped")).toInt(), 0);
+        QCOMPARE(admin.value(QStringLiteral("SELECT count(*) FROM reports WHERE stamped")).toInt(), 0);
+        QCOMPARE(admin.value(QStringLiteral("SELECT string_agg(kind || ':' || item, ' ' ORDER BY seq) FROM chain"))
+                     .toString(),
+                 QStringLiteral("1:1 2:1 2:2 1:2 2:3 1:3"));
+        const ArchiveResult<StoredDownload> old = store.Download({kServer, 2});
+        QVERIFY2(old, why(old));
+        QVERIFY(!old->stamp);
+        QCOMPARE(old->log.faults.size(), 1);
+
+        // the operators now send through the functions, and the chain goes on
+        PostgresStore op(settingsFor(db, QStringLiteral("zora_operator")));
+        const ArchiveResult<DownloadKey> next = op.AddDownload(makeDownload(4));
+        QVERIFY2(next, why(next));
+        QCOMPARE(next->id, 4);
+        const HistoryCheck check = CheckHistory(op);
+        QVERIFY2(check.intact, qPrintable(check.message));
+        QVERIFY2(check.message.startsWith(QStringLiteral("Histórico no servidor %1: 4 descargas e 3 relatórios conferidos;"
+                                                         " nenhuma alteração.").arg(pgDir())),
+                 qPrintable(check.message));
+        QVERIFY(check.message.contains(QStringLiteral("Os 6 primeiros registros já estavam guardados")));
     }
 };
 

@@ -3,6 +3,7 @@
 // operator is told what went wrong instead of a plain success.
 
 #include "archive/downloadarchive.h"
+#include "archive/history.h"
 #include "archive/sqlitestore.h"
 #include "archive_rig.h"
 #include "records/testreport.h"
@@ -149,6 +150,11 @@ private slots:
             << Pieces{{total(50)}, {stream.left(10 + 10 * 29)}, {stream.mid(10 + 10 * 29, 58), 2}} << 50
             << fifty.mid(0, 10) << QList<int>{2} << false << int(DownloadOutcome::LineLost)
             << join({texts::Timeout, texts::TimeoutRecordsKept.arg(10)});
+        // the piece spoilt by the line repeats bytes that arrived intact before it
+        QTest::newRow("line errors on bytes seen before")
+            << Pieces{{total(50)}, {stream.left(10 + 10 * 29)}, {stream.mid(10, 20), 1}} << 50 << fifty.mid(0, 10)
+            << QList<int>{1} << false << int(DownloadOutcome::LineLost)
+            << join({texts::Timeout, texts::TimeoutRecordsKept.arg(10)});
     }
 
     void faults() {
@@ -188,6 +194,8 @@ private slots:
             }
             QCOMPARE(f.recordsBefore, before);
         }
+        // the stream as archived gives the same records again, as the report check rebuilds them
+        QCOMPARE(StreamRecords(d->log), intact);
 
         // the report: built from the announced total over the intact records
         if (reportWritten) {

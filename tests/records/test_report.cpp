@@ -93,6 +93,36 @@ private slots:
         QCOMPARE(report, golden("three_tests.txt"));
     }
 
+    // The PC's time read back from a report's header, the one part no download value gives;
+    // none from a report of another date or from a file that is no report.
+    void headerTimeReadBack_data() {
+        QTest::addColumn<QByteArray>("report");
+        QTest::addColumn<QByteArray>("dateText");
+        QTest::addColumn<QByteArray>("time"); // empty: none
+        TestRecordTable table;
+        fillThreeTests(table);
+        const QByteArray golden = BuildTestReport(header(), table, 3);
+        ReportHeader late = header();
+        late.timeText = "23:59:59";
+        QTest::newRow("golden report") << golden << QByteArray("07/03/2026") << QByteArray("09:05:33");
+        QTest::newRow("another time") << BuildTestReport(late, table, 3) << QByteArray("07/03/2026")
+                                      << QByteArray("23:59:59");
+        QTest::newRow("another date") << golden << QByteArray("08/03/2026") << QByteArray();
+        QTest::newRow("header cut short") << golden.left(golden.indexOf("09:05")) << QByteArray("07/03/2026")
+                                          << QByteArray();
+        QTest::newRow("not a report") << QByteArray("a\r\nb\r\nc\r\nd\r\n") << QByteArray("07/03/2026")
+                                      << QByteArray();
+    }
+    void headerTimeReadBack() {
+        QFETCH(QByteArray, report);
+        QFETCH(QByteArray, dateText);
+        QFETCH(QByteArray, time);
+        const std::optional<QByteArray> got = HeaderTimeText(report, dateText);
+        QCOMPARE(got.has_value(), !time.isEmpty());
+        if (got)
+            QCOMPARE(*got, time);
+    }
+
     void noTestsGivesHeaderAndZeroStatistics() {
         TestRecordTable table;
         fillThreeTests(table); // left from an earlier download: never read with a total of 0

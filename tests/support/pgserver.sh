@@ -14,8 +14,9 @@
 #
 # Roles made at start: zora_admin (superuser, no password over the socket: the harness's
 # own), zora_owner and zora_operator with the passwords in ZORA_PG_OWNER_PASSWORD and
-# ZORA_PG_OPERATOR_PASSWORD (defaults below); database zora_archive owned by zora_owner, with
-# the operator's grants exactly as the README gives them.
+# ZORA_PG_OPERATOR_PASSWORD (defaults below), and zora_pc_b, a PC's own login role in the
+# operators' group (password ZORA_PG_PC_PASSWORD); database zora_archive owned by zora_owner,
+# with the operators' grants exactly as the README gives them.
 # ZORA_PG_FSYNC=on makes the server flush its commits to the disk (benchmarks); the tests
 # leave it off. As root the server runs as the system user postgres, since PostgreSQL refuses root.
 set -euo pipefail
@@ -84,6 +85,7 @@ HBA
   as_server "$bin/psql" -h "$dir" -p "$(cat "$dir/port")" -U zora_admin -d postgres -v ON_ERROR_STOP=1 -q <<SQL
 CREATE ROLE zora_owner LOGIN PASSWORD '${ZORA_PG_OWNER_PASSWORD:-owner-secret}';
 CREATE ROLE zora_operator LOGIN PASSWORD '${ZORA_PG_OPERATOR_PASSWORD:-operator-secret}';
+CREATE ROLE zora_pc_b LOGIN PASSWORD '${ZORA_PG_PC_PASSWORD:-pc-b-secret}' IN ROLE zora_operator;
 CREATE DATABASE zora_archive OWNER zora_owner;
 SQL
   # the README's grants, run by the database's owner
@@ -92,7 +94,9 @@ SET ROLE zora_owner;
 REVOKE ALL ON DATABASE zora_archive FROM PUBLIC;
 GRANT CONNECT ON DATABASE zora_archive TO zora_operator;
 REVOKE CREATE ON SCHEMA public FROM PUBLIC;
-ALTER DEFAULT PRIVILEGES FOR ROLE zora_owner IN SCHEMA public GRANT SELECT, INSERT ON TABLES TO zora_operator;
+ALTER DEFAULT PRIVILEGES FOR ROLE zora_owner IN SCHEMA public GRANT SELECT ON TABLES TO zora_operator;
+ALTER DEFAULT PRIVILEGES FOR ROLE zora_owner REVOKE EXECUTE ON FUNCTIONS FROM PUBLIC;
+ALTER DEFAULT PRIVILEGES FOR ROLE zora_owner IN SCHEMA public GRANT EXECUTE ON FUNCTIONS TO zora_operator;
 SQL
   echo "pgserver: running on socket folder $dir and 127.0.0.1, port $(cat "$dir/port")"
   ;;

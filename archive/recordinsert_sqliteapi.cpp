@@ -1,54 +1,32 @@
 #include "archive/recordinsert.h"
 
-#include <QSqlDatabase>
-#include <QSqlDriver>
-#include <QSqlQuery>
-#include <QVariant>
+#include "archive/sqlitehandle.h"
 
-#include <sqlite3.h>
+#include <QSqlDatabase>
 
 #include <memory>
 
 namespace zora {
 
-namespace {
-
-QSqlError failure(int code, const QString& text) {
-    return QSqlError(QString(), text, QSqlError::StatementError, QString::number(code));
-}
-
-sqlite3* handleOf(const QSqlDriver* driver) {
-    const QVariant h = driver->handle();
-    if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
-        return *static_cast<sqlite3* const*>(h.constData());
-    return nullptr;
-}
-
-QSqlError notSqlite() {
-    return failure(SQLITE_MISUSE, QStringLiteral("a conexão não é de SQLite"));
-}
-
-} // namespace
-
 std::optional<QSqlError> MakeSqliteDefensive(const QSqlDatabase& db) {
-    sqlite3* handle = handleOf(db.driver());
+    sqlite3* handle = SqliteHandle(db.driver());
     if (!handle)
-        return notSqlite();
+        return SqliteFailure(SQLITE_MISUSE, QStringLiteral("a conexão não é de SQLite"));
     int on = 0;
     if (const int rc = sqlite3_db_config(handle, SQLITE_DBCONFIG_DEFENSIVE, 1, &on);
         rc != SQLITE_OK || on != 1)
-        return failure(rc != SQLITE_OK ? rc : SQLITE_ERROR,
-                       QStringLiteral("modo defensivo do SQLite não ativado"));
+        return SqliteFailure(rc != SQLITE_OK ? rc : SQLITE_ERROR,
+                             QStringLiteral("modo defensivo do SQLite não ativado"));
     return std::nullopt;
 }
 
 std::optional<QSqlError> InsertSqliteRecords(QSqlQuery& q, qint64 download,
                                              const QList<QByteArray>& records) {
-    sqlite3* handle = handleOf(q.driver());
+    sqlite3* handle = SqliteHandle(q.driver());
     if (!handle)
-        return notSqlite();
+        return SqliteFailure(SQLITE_MISUSE, QStringLiteral("a conexão não é de SQLite"));
     auto fail = [&] {
-        return failure(sqlite3_extended_errcode(handle), QString::fromUtf8(sqlite3_errmsg(handle)));
+        return SqliteFailure(sqlite3_extended_errcode(handle), QString::fromUtf8(sqlite3_errmsg(handle)));
     };
     sqlite3_stmt* raw = nullptr;
     const char* sql = "INSERT INTO records (download_id, seq, raw, number, kind, value_text, time, date,"
