@@ -15,6 +15,7 @@
 #include "session/sessioncontroller.h"
 #include "session/texts.h"
 #include "support/fakes.h"
+#include "support/files.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -35,16 +36,6 @@ using namespace zora;
 using namespace zora::test;
 
 namespace {
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 // Takes a file of this program's layout back to `version`, as the program that made that
 // layout left it, step by step undone.
@@ -245,7 +236,7 @@ private slots:
         QCOMPARE(d->log.portName, QStringLiteral("COM2"));
         QCOMPARE(d->log.startedUtc, r.prompts.now.toUTC());
         QCOMPARE(d->log.utcOffsetSeconds, r.prompts.now.offsetFromUtc());
-        const QByteArray written = readAll(r.path("rel.txt"));
+        const QByteArray written = fileBytes(r.path("rel.txt"));
         QCOMPARE(written, r.expectedReport(7));
         const ArchiveResult<QByteArray> first = store.FirstReport(d->key);
         QVERIFY(first);
@@ -451,18 +442,18 @@ private slots:
                 QSKIP("only the superuser can give a file to another user");
             QCOMPARE(chown(QFile::encodeName(real).constData(), 65534, 65534), 0); // nobody
         }
-        const QByteArray before = readAll(real);
+        const QByteArray before = fileBytes(real);
         QVERIFY(!before.isEmpty());
         QCOMPARE(chmod(QFile::encodeName(real).constData(), 0644), 0); // not even its modes change
 
         Rig r(path);
         r.download(3, r.path("rel.txt"));
-        QCOMPARE(readAll(r.path("rel.txt")), r.expectedReport(3));
+        QCOMPARE(fileBytes(r.path("rel.txt")), r.expectedReport(3));
         r.download(2, r.path("rel2.txt"));
-        QCOMPARE(readAll(r.path("rel2.txt")), r.expectedReport(2));
+        QCOMPARE(fileBytes(r.path("rel2.txt")), r.expectedReport(2));
         QCOMPARE(r.prompts.messages,
                  QStringList{kUnavailable + reason.arg(QDir::toNativeSeparators(path)) + kGoesOn});
-        QCOMPARE(readAll(real), before);
+        QCOMPARE(fileBytes(real), before);
         QCOMPARE(modeOf(real), 0644);
         QCOMPARE(QFileInfo(path).isSymLink(), kind == QLatin1String("symlink"));
     }
@@ -572,7 +563,7 @@ private slots:
         QFETCH(QString, says);
         Rig r;
         r.download(4, r.path("rel.txt"));
-        QByteArray bytes = readAll(r.path("rel.txt"));
+        QByteArray bytes = fileBytes(r.path("rel.txt"));
         QVERIFY(!bytes.isEmpty());
         const QString file = r.path("check.txt");
         if (change == QLatin1String("byte")) {
@@ -599,7 +590,7 @@ private slots:
                         .exec(QStringLiteral("UPDATE records SET mode_text = 'RECUSA' WHERE seq = 2")));
         }
         if (change != QLatin1String("missing"))
-            QVERIFY(writeFile(file, bytes));
+            QVERIFY(writeFileBytes(file, bytes));
 
         SqliteStore store(r.path("archive.sqlite"));
         const ReportCheck check = CheckReportFile(store, file);
@@ -765,10 +756,10 @@ private slots:
         if (kind == QLatin1String("folder")) {
             QVERIFY(QDir().mkpath(path));
         } else if (kind == QLatin1String("nofolder")) {
-            QVERIFY(writeFile(dir.filePath(QStringLiteral("file")), "x"));
+            QVERIFY(writeFileBytes(dir.filePath(QStringLiteral("file")), "x"));
             path = dir.filePath(QStringLiteral("file/sub/archive.sqlite"));
         } else if (kind == QLatin1String("garbage")) {
-            QVERIFY(writeFile(path, QByteArray(3000, 'z') + QByteArray("\0\xFF", 2)));
+            QVERIFY(writeFileBytes(path, QByteArray(3000, 'z') + QByteArray("\0\xFF", 2)));
         } else if (kind == QLatin1String("foreign") || kind == QLatin1String("newer")) {
             RawSqlite other(path);
             QVERIFY(other.exec(QStringLiteral("CREATE TABLE clientes (nome TEXT)")));
@@ -788,7 +779,7 @@ private slots:
             holder = std::make_unique<RawSqlite>(path);
             QVERIFY(holder->exec(QStringLiteral("BEGIN IMMEDIATE")));
         }
-        const QByteArray before = QFileInfo(path).isFile() ? readAll(path) : QByteArray();
+        const QByteArray before = QFileInfo(path).isFile() ? fileBytes(path) : QByteArray();
         // another program's file keeps even its modes
         if (!before.isEmpty() && kind != QLatin1String("locked"))
             QCOMPARE(chmod(QFile::encodeName(path).constData(), 0644), 0);
@@ -796,9 +787,9 @@ private slots:
         Rig r(path, options);
         const QString report = r.path("rel.txt");
         r.download(300, report);
-        QCOMPARE(readAll(report), r.expectedReport(300));
+        QCOMPARE(fileBytes(report), r.expectedReport(300));
         r.download(2, r.path("rel2.txt")); // a second download: no second message
-        QCOMPARE(readAll(r.path("rel2.txt")), r.expectedReport(2));
+        QCOMPARE(fileBytes(r.path("rel2.txt")), r.expectedReport(2));
 
         QCOMPARE(r.prompts.messages.size(), 1);
         const QString subject = kind == QLatin1String("nofolder") ? QFileInfo(path).absolutePath() : path;
@@ -812,7 +803,7 @@ private slots:
                  qPrintable(logged.first()));
         QCOMPARE(r.view.timedMessages.size(), 4); // both reports announced as saved
         if (!before.isEmpty() && kind != QLatin1String("locked")) {
-            QCOMPARE(readAll(path), before);
+            QCOMPARE(fileBytes(path), before);
             QCOMPARE(modeOf(path), 0644);
         }
         if (kind == QLatin1String("locked"))
@@ -906,7 +897,7 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("archive.sqlite"));
         const QString reportFile = dir.filePath(QStringLiteral("r.txt"));
         const QByteArray report = "relat\xF3rio\r\n";
-        QVERIFY(writeFile(reportFile, report));
+        QVERIFY(writeFileBytes(reportFile, report));
         DownloadKey key;
         {
             SqliteStore store(path);
@@ -999,8 +990,8 @@ private slots:
         QVERIFY(WriteCsv(store, {*c, *b, *a}, out, &error));
         const QString golden = QStringLiteral(ZORA_GOLDEN_DIR "/export.csv");
         if (qEnvironmentVariableIsSet("ZORA_UPDATE_GOLDEN"))
-            writeFile(golden, out.data());
-        QCOMPARE(out.data(), readAll(golden));
+            writeFileBytes(golden, out.data());
+        QCOMPARE(out.data(), fileBytes(golden));
     }
 };
 

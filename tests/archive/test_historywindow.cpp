@@ -16,6 +16,7 @@
 #include "records/downloadwarnings.h"
 #include "records/testreport.h"
 #include "support/fakes.h"
+#include "support/files.h"
 #include "support/pdftext.h"
 #include "support/printtofile.h"
 
@@ -41,11 +42,6 @@ using namespace zora;
 using namespace zora::test;
 
 namespace {
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 const QDateTime kMarch3 = QDateTime(QDate(2031, 3, 3), QTime(12, 5, 7), Qt::UTC);
 
@@ -324,12 +320,12 @@ private slots:
         h.select(h.idA);
         h.prompts.saveNames = {h.path("again.txt")};
         QTest::mouseClick(h.find<QPushButton>("BtnSalvar"), Qt::LeftButton);
-        QCOMPARE(readAll(h.path("again.txt")), h.firstReport);
+        QCOMPARE(fileBytes(h.path("again.txt")), h.firstReport);
 
         h.select(h.idC);
         h.prompts.saveNames = {h.path("c.txt")};
         h.window.SalvarRelatorioClick();
-        const QByteArray c = readAll(h.path("c.txt"));
+        const QByteArray c = fileBytes(h.path("c.txt"));
         QCOMPARE(c, RebuildReport(h.c));
         QVERIFY(c.contains("03/03/2031                 09:06:37\r\n"));
         QVERIFY(h.prompts.messages.last().contains(h.path("c.txt")));
@@ -345,7 +341,7 @@ private slots:
         h.select(h.idB);
         h.prompts.saveNames = {h.path("b.txt")};
         h.window.SalvarRelatorioClick();
-        QCOMPARE(readAll(h.path("b.txt")), RebuildReport(h.b));
+        QCOMPARE(fileBytes(h.path("b.txt")), RebuildReport(h.b));
 
         h.prompts.saveNames = {}; // cancelled: nothing written, nothing said
         const int said = h.prompts.messages.size();
@@ -385,7 +381,7 @@ private slots:
         QCOMPARE(h.window.SelectedDownloads(), (QList<DownloadKey>{h.idC, h.idA}));
         h.prompts.saveNames = {h.path("sel.csv")};
         h.find<QAction>("ExportarSelecionadas")->trigger();
-        const QByteArray selected = readAll(h.path("sel.csv"));
+        const QByteArray selected = fileBytes(h.path("sel.csv"));
         QVERIFY(selected.startsWith("\xEF\xBB\xBF" "Descarga;"));
         QCOMPARE(selected.count("\r\n"), 1 + 2 + 3);
         QVERIFY(
@@ -395,7 +391,7 @@ private slots:
         h.window.Reload();
         h.prompts.saveNames = {h.path("all.csv")};
         h.find<QAction>("ExportarTodas")->trigger();
-        QCOMPARE(readAll(h.path("all.csv")), selected); // the filter holds the same two
+        QCOMPARE(fileBytes(h.path("all.csv")), selected); // the filter holds the same two
     }
 
     // The check's verdict quotes the instrument's texts: the message box shows them as they are.

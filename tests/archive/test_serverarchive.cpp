@@ -17,7 +17,7 @@
 #include "archive/history.h"
 #include "archive/serversettings.h"
 #include "archive/sharedstore.h"
-#include "archive_rig.h"
+#include "support/files.h"
 #include "rawsqlite.h"
 #include "platform/workstation.h"
 #include "printing/gui/printdialogs.h"
@@ -58,16 +58,6 @@ const QString kReportKept = QStringLiteral(
     "Servidor do histórico indisponível; o relatório foi guardado neste computador e será enviado depois.");
 constexpr DownloadKey::Origin kLocal = DownloadKey::Origin::Local;
 constexpr DownloadKey::Origin kServer = DownloadKey::Origin::Server;
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 // A connection of the test's own, beside the program's: the harness's superuser to look at
 // the server, or a role to try what the program never does.
@@ -236,7 +226,7 @@ private slots:
         Rig r(db, QStringLiteral("zora_owner"));
         QVERIFY(r.shared);
         const QByteArray stream = r.download(30, r.path("a.txt"));
-        QCOMPARE(readAll(r.path("a.txt")), r.expectedReport(30));
+        QCOMPARE(fileBytes(r.path("a.txt")), r.expectedReport(30));
         QCOMPARE(r.prompts.messages, QStringList{});
         QCOMPARE(r.waiting(), 0);
 
@@ -249,7 +239,7 @@ private slots:
         QVERIFY(!OsUserName().isEmpty());
         QCOMPARE(admin.value(QStringLiteral("SELECT string_agg(raw, '' ORDER BY seq) FROM records")).toByteArray(),
                  stream);
-        QCOMPARE(admin.value(QStringLiteral("SELECT bytes FROM reports")).toByteArray(), readAll(r.path("a.txt")));
+        QCOMPARE(admin.value(QStringLiteral("SELECT bytes FROM reports")).toByteArray(), fileBytes(r.path("a.txt")));
 
         // the local file kept it too, sent, under the same unique id
         const ArchiveResult<StoredDownload> local = r.shared->local().Download({kLocal, 1});
@@ -445,7 +435,7 @@ private slots:
             std::make_unique<SqliteStore>(link)));
         r.download(3, r.path("a.txt"));
         r.download(2, r.path("b.txt"));
-        QCOMPARE(readAll(r.path("b.txt")), r.expectedReport(2));
+        QCOMPARE(fileBytes(r.path("b.txt")), r.expectedReport(2));
         QCOMPARE(r.prompts.messages,
                  QStringList{
                      QStringLiteral("O histórico deste computador não está disponível: \"%1\" é um link "
@@ -510,7 +500,7 @@ private slots:
         r.archive->SendWaiting(); // the program's start
         QCOMPARE(r.prompts.messages, QStringList{told});
         r.download(3, r.path("a.txt"));
-        QCOMPARE(readAll(r.path("a.txt")), r.expectedReport(3));
+        QCOMPARE(fileBytes(r.path("a.txt")), r.expectedReport(3));
         r.download(2, r.path("b.txt"));
         QCOMPARE(r.prompts.messages, QStringList{told});
         QCOMPARE(r.waiting(), 2);
@@ -575,7 +565,7 @@ private slots:
         }
         Rig r(db, QStringLiteral("zora_owner"), {}, keys);
         r.download(3, r.path("a.txt"));
-        QCOMPARE(readAll(r.path("a.txt")), r.expectedReport(3));
+        QCOMPARE(fileBytes(r.path("a.txt")), r.expectedReport(3));
         Conn admin(db);
         if (!connects) {
             QCOMPARE(r.prompts.messages, QStringList{kServerUnavailable});
@@ -638,9 +628,9 @@ private slots:
             QVERIFY(pgserver("halt"));
             Resume resume;
             r.download(20, r.path("2.txt"));
-            QCOMPARE(readAll(r.path("2.txt")), r.expectedReport(20));
+            QCOMPARE(fileBytes(r.path("2.txt")), r.expectedReport(20));
             r.download(5, r.path("3.txt")); // the same outage: no second message
-            QCOMPARE(readAll(r.path("3.txt")), r.expectedReport(5));
+            QCOMPARE(fileBytes(r.path("3.txt")), r.expectedReport(5));
 
             // the history window lists what waits here, marked, and says why the rest is missing
             ToolkitPrintDialogs printDialogs;
@@ -696,7 +686,7 @@ private slots:
         QCOMPARE(admin.value(QStringLiteral("SELECT bytes FROM reports r JOIN downloads d ON d.id = r.download_id"
                                             " WHERE d.received = 20"))
                      .toByteArray(),
-                 readAll(r.path("2.txt")));
+                 fileBytes(r.path("2.txt")));
 
         // an acknowledgment lost: the local file thinks none was sent; sending again adds nothing
         {
@@ -739,7 +729,7 @@ private slots:
         Rig r(std::move(store));
         r.download(2500, r.path("a.txt")); // sent, cut, and tried again when its report was kept
         QVERIFY(cuts >= 1);
-        QCOMPARE(readAll(r.path("a.txt")), r.expectedReport(2500));
+        QCOMPARE(fileBytes(r.path("a.txt")), r.expectedReport(2500));
         QCOMPARE(r.prompts.messages, QStringList{kServerUnavailable});
         QCOMPARE(admin.count("downloads"), 0);
         QCOMPARE(admin.count("records"), 0);
@@ -826,9 +816,9 @@ private slots:
             qputenv("PGPASSFILE", QByteArray("/nonexistent/pgpass"));
         Rig r(db, QStringLiteral("zora_owner"), ini);
         r.download(12, r.path("a.txt"));
-        QCOMPARE(readAll(r.path("a.txt")), r.expectedReport(12));
+        QCOMPARE(fileBytes(r.path("a.txt")), r.expectedReport(12));
         r.download(4, r.path("b.txt"));
-        QCOMPARE(readAll(r.path("b.txt")), r.expectedReport(4));
+        QCOMPARE(fileBytes(r.path("b.txt")), r.expectedReport(4));
         QCOMPARE(r.prompts.messages, QStringList{kServerUnavailable});
         QCOMPARE(r.waiting(), 2);
         const std::optional<ArchiveError> refused = r.shared->ServerError();
@@ -872,7 +862,7 @@ private slots:
         QCOMPARE(window.findChild<QLabel*>(QStringLiteral("LabelSituacao"))->text(), QString());
         prompts.saveNames = {dir.filePath(QStringLiteral("b.txt"))};
         window.SalvarRelatorioClick();
-        QTRY_COMPARE(readAll(dir.filePath(QStringLiteral("b.txt"))), report);
+        QTRY_COMPARE(fileBytes(dir.filePath(QStringLiteral("b.txt"))), report);
         QTRY_COMPARE(archive->SendsUnderWay(), 0);
         QCOMPARE(admin.count("reports"), 2);
         QCOMPARE(prompts.messages.size(), 1); // "O relatório foi salvo ...", nothing about the server
@@ -1048,7 +1038,7 @@ private slots:
         Rig r(db, QStringLiteral("zora_operator"));
         r.download(6, r.path("a.txt"));
         QCOMPARE(r.waiting(), 0);
-        QByteArray bytes = readAll(r.path("a.txt"));
+        QByteArray bytes = fileBytes(r.path("a.txt"));
         const QString file = r.path("check.txt");
         std::unique_ptr<SharedStore> other;
         IArchiveStore* checked = r.shared;
@@ -1072,7 +1062,7 @@ private slots:
             Conn owner(db, QStringLiteral("zora_owner"));
             QVERIFY(!owner.exec(QStringLiteral("UPDATE records SET mode_text = 'RECUSA' WHERE seq = 2")).isValid());
         }
-        QVERIFY(writeFile(file, bytes));
+        QVERIFY(writeFileBytes(file, bytes));
         const ReportCheck check = CheckReportFile(*checked, file);
         QVERIFY2(check.message.contains(says), qPrintable(check.message));
         QCOMPARE(int(check.verdict), verdict);
